@@ -1,0 +1,41 @@
+#pragma once
+
+// An INI document as the settings store reads and writes it: sections of key = value lines,
+// in the order they stand in the file. Parsing is forgiving (hand-edited files still give what
+// they can), and reports whether every line was understood.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class IniDocument {
+public:
+    static IniDocument parse(const QByteArray& bytes);
+    QByteArray serialize() const;
+
+    // Empty text for a key that is not there.
+    QString value(const QString& section, const QString& key) const;
+    void setValue(const QString& section, const QString& key, const QString& text);
+
+    // False when some line could not be read: text that is not UTF-8, a section heading
+    // without ']', a line without '=', an unterminated quote or a bad escape.
+    bool complete() const { return complete_; }
+
+    static QString quote(const QString& text);
+
+private:
+    struct Entry {
+        QString key;
+        QString text;
+    };
+    struct Section {
+        QString name;
+        QList<Entry> entries;
+    };
+
+    Section* findSection(const QString& name);
+    const Section* findSection(const QString& name) const;
+
+    QList<Section> sections_;
+    bool complete_ = true;
+};
