@@ -134,6 +134,9 @@ bool Form2::load(QWidget* startWindow, SingleInstance& instance) {
     for (int n = 1; n <= entryCount; ++n)
         setEntryName(n, store_.read(QString::fromLatin1(section), nameKey(n)));
     setWindowTitle(store_.read(QString::fromLatin1(section), captionKey()));
+    const QString damage = store_.takeDamageNotice();
+    if (!damage.isEmpty())
+        WindowLayer::showMessage(this, damage, QMessageBox::Warning);
     return true;
 }
 

@@ -85,3 +85,5 @@ bool SettingsStore::write(const QString& section, const QList<Value>& values, QS
         return fail(file.errorString());
     return true;
 }
+
+QString SettingsStore::takeDamageNotice() { return {}; }

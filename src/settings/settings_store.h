@@ -39,6 +39,10 @@ public:
     };
     ReadReport inspect() const;
 
+    // A sentence for the user, once, when the file was found damaged and what could not be
+    // read was kept aside; empty otherwise.
+    QString takeDamageNotice();
+
 private:
     QString path_;
 };
