@@ -9,6 +9,7 @@ packages=(
     libfluidsynth-dev libsdl2-dev libsndfile1-dev
     fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
     xvfb xauth
+    pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -142,9 +142,6 @@ AudioEngine::PlayResult AudioEngine::startLocked(std::unique_ptr<AudioTrack> tra
             waiting_ = std::move(track);
             return PlayResult::Waiting;
         }
-        // Programs and controllers left by the last song must not colour this one.
-        fluid_synth_system_reset(synth_);
-        fluid_synth_all_sounds_off(synth_, -1);
         midiPlayer_ = new_fluid_player(synth_);
         fluid_player_add_mem(midiPlayer_, track->midiData().constData(),
                              size_t(track->midiData().size()));
@@ -177,15 +174,26 @@ void AudioEngine::stopLocked() {
         delete_fluid_player(midiPlayer_);
         midiPlayer_ = nullptr;
     }
-    // Deleting a player lets its notes ring on in their release.
     if (synth_)
-        fluid_synth_all_sounds_off(synth_, -1);
+        silenceSynthLocked();
     if (resampler_) {
         SDL_FreeAudioStream(resampler_);
         resampler_ = nullptr;
     }
     track_.reset();
     waiting_.reset();
+}
+
+void AudioEngine::silenceSynthLocked() {
+    // Deleting a player lets its notes ring on in their release, and the reverb keeps its
+    // tail; programs and controllers left by the last song must not colour the next one.
+    // These requests reach the synthesizer's voices only when it renders, so it renders one
+    // short block here, which nobody hears.
+    // The order matters: a reset after the sounds-off would let the voices ring on.
+    fluid_synth_system_reset(synth_);
+    fluid_synth_all_sounds_off(synth_, -1);
+    float discard[2 * 64];
+    fluid_synth_write_float(synth_, 64, discard, 0, 2, discard, 1, 2);
 }
 
 bool AudioEngine::isPlaying() const {

@@ -65,6 +65,7 @@ public:
 
 private:
     void stopLocked();
+    void silenceSynthLocked();
     PlayResult startLocked(std::unique_ptr<AudioTrack> track);
     void renderSampled(float* out, int frames);
 
