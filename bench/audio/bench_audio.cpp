@@ -173,6 +173,7 @@ int benchDevice(const QString& dir, int presses) {
 
     const QString files[] = {writeMidi(dir), writeWav(dir, 44100)};
     std::vector<double> latencies[2];
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // parec connects to the sink
     for (int i = 0; i < presses; ++i) {
         const int kind = i % 2;
         engine.stop();
@@ -184,8 +185,11 @@ int benchDevice(const QString& dir, int presses) {
         const auto deadline = press + std::chrono::seconds(1);
         while (listening && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (!listening)
+        // The first two presses wait for the recorder itself to start delivering.
+        if (!listening && i >= 2)
             latencies[kind].push_back(ms(heard.load() - press));
+        else if (i < 2)
+            std::printf("warm-up press %d: %s\n", i, listening ? "not heard within 1 s" : qPrintable(QString::number(ms(heard.load() - press), 'f', 2) + QStringLiteral(" ms")));
         listening = false;
     }
     done = true;

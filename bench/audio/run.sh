@@ -17,4 +17,4 @@ pulse=$!
 trap 'kill $pulse 2>/dev/null; wait $pulse 2>/dev/null; rm -rf "$runtime"' EXIT
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink lirovane_bench
-SDL_AUDIODRIVER=pulseaudio "$bench" device 60
+SDL_AUDIODRIVER=pulseaudio "$bench" device ${PRESSES:-60}
