@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Lirovane and runs every test.
-# Widget tests run on Qt's offscreen platform; tests of the whole program get an Xvfb
-# server of their own, started and stopped by the test itself.
+# Installs what is needed, builds Lirovane and runs every test: once in an ordinary build, then
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Widget tests run on Qt's offscreen platform; tests of the whole program start their own X
+# server and sound server, and stop them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+jobs=$(nproc)
+
 cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tests -j"$(nproc)"
-ctest --test-dir build-tests --output-on-failure -j"$(nproc)" --timeout 600
+cmake --build build-tests -j"$jobs"
+ctest --test-dir build-tests --output-on-failure -j"$jobs" --timeout 900
+
+if [ "${LIROVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLIROVANE_SANITIZE=ON
+    cmake --build build-sanitize -j"$jobs"
+    # Leak reports are off: the system's font and display libraries keep caches for the whole
+    # process, and the program ends with _Exit, as designed, so there is nothing to learn there.
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build-sanitize --output-on-failure -j"$jobs" --timeout 900
+fi
