@@ -14,6 +14,9 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::open(QString* error, int bufferFrames) {
+    // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads, and the program
+    // could no longer be ended by them.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lirovane");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lirovane");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

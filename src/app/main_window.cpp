@@ -17,6 +17,8 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 using WindowLayer::twips;
 using WindowLayer::twipsRect;
@@ -220,3 +222,30 @@ void Form2::showEntryNameEditor() { (new Form4(this))->showWindow(); }
 void Form2::showCaptionEditor() { (new Form7(this))->showWindow(); }
 void Form2::showHelp() { (new Form6(this))->showWindow(); }
 void Form2::showAbout() { (new Form5(this))->showWindow(); }
+
+void Form2::showEvent(QShowEvent* event) {
+    if (!placed_) {
+        placed_ = true;
+        if (const QScreen* shown = screen()) {
+            QRect area(QPoint(), frameGeometry().size());
+            area.moveCenter(shown->availableGeometry().center());
+            move(area.topLeft());
+        }
+    }
+    QMainWindow::showEvent(event);
+    showTitle();
+}
+
+void Form2::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowTitleChange)
+        showTitle();
+}
+
+void Form2::showTitle() {
+    // Qt shows the program's name in a title bar whose title is empty; an empty caption must
+    // leave the title bar empty. Only the native title gets the blank: windowTitle() keeps the
+    // caption exactly as it is.
+    if (windowTitle().isEmpty() && windowHandle())
+        windowHandle()->setTitle(QStringLiteral(" "));
+}

@@ -50,6 +50,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildRows();
@@ -57,6 +59,9 @@ private:
     QList<SettingsStore::Value> entryValues() const;  // the files, then the names
     bool storeAll();
     void showPlayerError(const QString& fileName, const QString& reason);
+    void showTitle();
+
+    bool placed_ = false;
 
     SettingsStore& store_;
     Player& player_;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace TestAudio;
 
@@ -33,6 +34,7 @@ private slots:
     void resetEmptiesEntriesAndSilences();
     void secondInstanceIsRefused();
     void closeWhileDisabledIsRefused();
+    void emptyCaptionShowsAnEmptyTitleBar();
     void failedStoresAreReported_data();
     void failedStoresAreReported();
 };
@@ -226,6 +228,19 @@ void TestMainWindow::closeWhileDisabledIsRefused() {
     QVERIFY(f.window->close());
     QCOMPARE(f.ends.count, 1);
     QVERIFY(QFile::exists(f.settingsPath()));
+}
+
+void TestMainWindow::emptyCaptionShowsAnEmptyTitleBar() {
+    MainWindowFixture f;  // a first run: the stored caption is empty
+    f.window->show();
+    QVERIFY(f.window->windowTitle().isEmpty());
+    // Qt would put the program's name there; the title bar must stay blank.
+    QVERIFY(f.window->windowHandle()->title().trimmed().isEmpty());
+    f.window->setWindowTitle(QStringLiteral("Караоке у Пети"));
+    QCOMPARE(f.window->windowHandle()->title(), QStringLiteral("Караоке у Пети"));
+    f.window->setWindowTitle(QString());
+    QVERIFY(f.window->windowTitle().isEmpty());
+    QVERIFY(f.window->windowHandle()->title().trimmed().isEmpty());
 }
 
 void TestMainWindow::failedStoresAreReported_data() {
