@@ -166,7 +166,9 @@ void TestBadInput::manyPressesAndResets() {
     QVERIFY(f.boxes.shown.isEmpty());
     const long grown = rssKiB() - warm;
     qInfo("RSS grew by %ld KiB over 800 presses", grown);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer holds freed memory back on purpose
     QVERIFY2(grown < 8 * 1024, qPrintable(QString::number(grown)));
+#endif
 }
 
 QTEST_MAIN(TestBadInput)
