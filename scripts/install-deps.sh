@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-translations-l10n libgl-dev
     libfluidsynth-dev libsdl2-dev libsndfile1-dev
     fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
-    xvfb xauth
+    xvfb xauth libxcb1-dev
     pulseaudio pulseaudio-utils
 )
 

@@ -27,6 +27,7 @@ Form2::Form2(SettingsStore& store, Player& player, QWidget* parent)
     : QMainWindow(parent), store_(store), player_(player) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Lirovane"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/program_icon")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
