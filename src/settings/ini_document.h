@@ -18,15 +18,19 @@ public:
     void setValue(const QString& section, const QString& key, const QString& text);
 
     // False when some line could not be read: text that is not UTF-8, a section heading
-    // without ']', a line without '=', an unterminated quote or a bad escape.
+    // without ']', a line without '=', an unterminated quote, a bad escape or text after the
+    // closing quote. Lines that could not be read are dropped from the document.
     bool complete() const { return complete_; }
 
+    // The value as written: in double quotes, with \\ \" \n \r \t \xHH and \uHHHH escapes, so
+    // blanks at either end and every character survive.
     static QString quote(const QString& text);
 
 private:
     struct Entry {
         QString key;
         QString text;
+        bool comment = false;  // a comment line kept as it stood; text holds the line
     };
     struct Section {
         QString name;
@@ -35,6 +39,7 @@ private:
 
     Section* findSection(const QString& name);
     const Section* findSection(const QString& name) const;
+    Section& section(const QString& name);
 
     QList<Section> sections_;
     bool complete_ = true;
