@@ -54,10 +54,10 @@ void stop(pid_t pid) {
 }
 
 // Starts the program and waits for a window to be mapped on the root; milliseconds, or -1.
-double measure(xcb_connection_t* connection, const std::string& binary,
+double measure(xcb_connection_t* connection, const std::vector<std::string>& command,
                const std::vector<std::string>& env) {
     const auto start = Clock::now();
-    const pid_t pid = spawn({binary}, env);
+    const pid_t pid = spawn(command, env);
     double result = -1;
     while (Clock::now() - start < std::chrono::seconds(20)) {
         xcb_generic_event_t* event = xcb_poll_for_event(connection);
@@ -137,13 +137,14 @@ int main(int argc, char* argv[]) {
                                           "SDL_AUDIODRIVER=dummy"};
 
     // One run of each first, to warm the file cache; not counted.
-    measure(connection, BARE_WINDOW_BINARY, env);
-    measure(connection, LIROVANE_BINARY, env);
-    std::vector<double> bare, bareWithLibraries, program;
+    measure(connection, {BARE_WINDOW_BINARY}, env);
+    measure(connection, {LIROVANE_BINARY}, env);
+    std::vector<double> bare, bareWithLabel, bareWithLibraries, program;
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(measure(connection, BARE_WINDOW_BINARY, env));
-        bareWithLibraries.push_back(measure(connection, BARE_WINDOW_LIBS_BINARY, env));
-        program.push_back(measure(connection, LIROVANE_BINARY, env));
+        bare.push_back(measure(connection, {BARE_WINDOW_BINARY}, env));
+        bareWithLabel.push_back(measure(connection, {BARE_WINDOW_BINARY, "--label"}, env));
+        bareWithLibraries.push_back(measure(connection, {BARE_WINDOW_LIBS_BINARY}, env));
+        program.push_back(measure(connection, {LIROVANE_BINARY}, env));
     }
     xcb_disconnect(connection);
     stop(server);
@@ -154,7 +155,7 @@ int main(int argc, char* argv[]) {
     const auto failed = [](const std::vector<double>& v) {
         return std::count(v.begin(), v.end(), -1.0) > 0;
     };
-    if (failed(bare) || failed(bareWithLibraries) || failed(program)) {
+    if (failed(bare) || failed(bareWithLabel) || failed(bareWithLibraries) || failed(program)) {
         std::printf("startup: a window did not appear within 20 s; nothing to compare\n");
         return 0;
     }
@@ -164,5 +165,8 @@ int main(int argc, char* argv[]) {
     const double l = median(bareWithLibraries);
     std::printf("startup: bare Qt window loading the program's libraries %.1f ms (%.2fx)\n", l,
                 l / b);
+    const double t = median(bareWithLabel);
+    std::printf("startup: bare Qt window with one line of text %.1f ms (%.2fx); start window "
+                "against it %.2fx\n", t, t / b, p / t);
     return 0;
 }
