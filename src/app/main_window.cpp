@@ -17,7 +17,6 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QWindow>
 
 using WindowLayer::twips;
@@ -225,15 +224,11 @@ void Form2::showHelp() { (new Form6(this))->showWindow(); }
 void Form2::showAbout() { (new Form5(this))->showWindow(); }
 
 void Form2::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        if (const QScreen* shown = screen()) {
-            QRect area(QPoint(), frameGeometry().size());
-            area.moveCenter(shown->availableGeometry().center());
-            move(area.topLeft());
-        }
+        WindowLayer::centreOnScreen(this);
     }
-    QMainWindow::showEvent(event);
     showTitle();
 }
 

@@ -4,8 +4,6 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWindow>
 
 SecondaryWindow::SecondaryWindow(QWidget* mainWindow)
@@ -32,13 +30,9 @@ void SecondaryWindow::showWindow() {
     create();
     if (mainWindow_ && mainWindow_->windowHandle())
         windowHandle()->setTransientParent(mainWindow_->windowHandle());
-    const QScreen* screen = mainWindow_ ? mainWindow_->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect area(QPoint(), size());
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
+    WindowLayer::centreOnScreen(this);
     show();
+    WindowLayer::centreOnScreen(this);
     raise();
     activateWindow();
 }

@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 
@@ -84,6 +86,20 @@ void setBackgroundColor(QWidget* widget, quint32 value) {
     palette.setColor(QPalette::Window, color(value));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+void centreOnScreen(QWidget* window) {
+    const auto place = [window] {
+        const QScreen* screen = window->screen();
+        if (!screen)
+            return;
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    };
+    place();
+    if (window->isVisible())
+        QTimer::singleShot(0, window, place);
 }
 
 QFont designFont(const QString& family, qreal points, bool underline) {

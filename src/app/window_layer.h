@@ -41,6 +41,11 @@ QFont designFont(const QString& family, qreal points, bool underline = false);
 void installFonts();
 void installTranslations(QApplication& app);
 
+// Places a top-level window in the centre of its screen, frame included. The window manager's
+// frame is known only once the window is on the screen, so shown windows are placed again
+// when it is.
+void centreOnScreen(QWidget* window);
+
 // Message boxes: modal, an icon, the given buttons; the title is the application title
 // unless one is given. Tests replace the way a box is answered with setMessageBoxHandler.
 struct MessageBoxRequest {
