@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -92,6 +93,20 @@ Form1::Form1(QWidget* parent)
 }
 
 Form1::~Form1() = default;
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    // No control here takes the focus, so without this a keyboard alone could not get past
+    // the start window.
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            emit showMainWindowRequested();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
     auto* control = qobject_cast<QWidget*>(watched);

@@ -14,6 +14,7 @@ Form7::Form7(Form2* mainWindow)
     setClientSize(5820, 2565);
     WindowLayer::setBackgroundColor(this, 0x8000000F);
 
+    ui_->Label1->setBuddy(ui_->Text1);  // the box is announced by its caption
     ui_->Command1->setFocusPolicy(Qt::StrongFocus);
     connect(ui_->Command1, &QPushButton::clicked, this, &Form7::applyCaption);
 

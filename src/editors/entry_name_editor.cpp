@@ -16,9 +16,11 @@ Form4::Form4(Form2* mainWindow)
     setClientSize(7830, 3750);
     WindowLayer::setBackgroundColor(this, 0x8000000F);
     // The captions are opaque labels in the button face colour.
-    for (int i = 0; i < rowCount; ++i)
-        WindowLayer::setBackgroundColor(findChild<QLabel*>(QStringLiteral("Label1_%1").arg(i)),
-                                        0x8000000F);
+    for (int i = 0; i < rowCount; ++i) {
+        auto* caption = findChild<QLabel*>(QStringLiteral("Label1_%1").arg(i));
+        WindowLayer::setBackgroundColor(caption, 0x8000000F);
+        caption->setBuddy(box(i + 1));  // the box is announced by its caption
+    }
 
     // The etched horizontal rule above the buttons.
     (new DesignLine(this, 120, 3120, 7680, 3120, 2, 0x8000000C))

@@ -37,6 +37,10 @@ Form3::Form3(Form2* mainWindow)
     for (int row = 1; row <= rowCount; ++row) {
         auto* button = findChild<QPushButton*>(QStringLiteral("Command%1").arg(row + 2));
         button->setFocusPolicy(Qt::StrongFocus);
+        // "???" and a bare number say nothing to a screen reader.
+        button->setAccessibleName(tr("Выбрать файл для записи %1").arg(row));
+        findChild<QLineEdit*>(QStringLiteral("Text%1").arg(row))
+            ->setAccessibleName(tr("Путь к файлу записи %1").arg(row));
         connect(button, &QPushButton::clicked, this, [this, row] { browse(row); });
     }
     ui_->Command1->setFocusPolicy(Qt::StrongFocus);

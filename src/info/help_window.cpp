@@ -17,6 +17,8 @@ Form6::Form6(Form2* mainWindow) : SecondaryWindow(mainWindow), ui_(std::make_uni
     ui_->Label1->setFont(WindowLayer::designFont(QStringLiteral("MS Sans Serif"), 18));
     WindowLayer::setTextColor(ui_->Label1, 0x8000000D);
 
+    ui_->Picture1->setAccessibleName(ui_->Label1->text());
+    ui_->Text1->setAccessibleName(windowTitle());
     QPlainTextEdit* text = ui_->Text1;
     QPalette palette = text->palette();
     palette.setColor(QPalette::Base, WindowLayer::color(0x00C0C0C0));
