@@ -10,6 +10,8 @@ packages=(
     fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
     xvfb xauth libxcb1-dev
     pulseaudio pulseaudio-utils
+    openbox xdotool x11-utils x11-xkb-utils
+    desktop-file-utils appstream
 )
 
 missing=()
