@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s <picture> <theme folder> <icon name> <size>...\n", argv[0]);
         return 2;
     }
-    const QImage picture = QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_ARGB32);
+    const QImage picture =
+        QImage(QString::fromLocal8Bit(argv[1])).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull() || picture.width() != picture.height()) {
         std::fprintf(stderr, "%s: cannot read a square picture from %s\n", argv[0], argv[1]);
         return 1;
@@ -29,12 +30,14 @@ int main(int argc, char* argv[]) {
         const int size = QString::fromLocal8Bit(argv[i]).toInt(&ok);
         // Only whole multiples keep every pixel of the design a clean square.
         if (!ok || size < picture.width() || size % picture.width() != 0) {
-            std::fprintf(stderr, "%s: size %s is not a multiple of %d\n", argv[0], argv[i], picture.width());
+            std::fprintf(stderr, "%s: size %s is not a multiple of %d\n", argv[0], argv[i],
+                         picture.width());
             return 1;
         }
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(theme).arg(size);
         const QString file = QStringLiteral("%1/%2.png").arg(folder, name);
-        const QImage rendering = picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        const QImage rendering =
+            picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         if (!QDir().mkpath(folder) || !rendering.save(file, "PNG")) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], qPrintable(file));
             return 1;

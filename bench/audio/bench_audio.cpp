@@ -28,11 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 QString writeMidi(const QString& dir) {
-    const unsigned char track[] = {0x00, 0xC0, 0x00, 0x00, 0x90, 60, 0x64, 0x86, 0x00,
-                                   0x80, 60,   0x40, 0x00, 0xFF, 0x2F, 0x00};
+    const unsigned char track[] = {0x00, 0xC0, 0x00, 0x00, 0x90, 60,   0x64, 0x86,
+                                   0x00, 0x80, 60,   0x40, 0x00, 0xFF, 0x2F, 0x00};
     QByteArray data("MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x10", 22);
     data += QByteArray(reinterpret_cast<const char*>(track), sizeof(track));
     QFile file(dir + QStringLiteral("/bench.mid"));
@@ -69,7 +71,9 @@ void summary(const char* what, std::vector<double> values) {
     if (values.empty())
         return;
     std::sort(values.begin(), values.end());
-    const auto at = [&](double q) { return values[std::min(values.size() - 1, size_t(q * values.size()))]; };
+    const auto at = [&](double q) {
+        return values[std::min(values.size() - 1, size_t(q * values.size()))];
+    };
     std::printf("%-44s median %7.2f ms  p99 %7.2f ms  max %7.2f ms  (n=%zu)\n", what, at(0.5),
                 at(0.99), values.back(), values.size());
 }
@@ -82,7 +86,8 @@ int firstLoudFrame(const float* samples, int frames) {
 }
 
 void benchSoundFonts() {
-    for (const char* path : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
+    for (const char* path :
+         {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2"}) {
         if (!QFile::exists(QString::fromLatin1(path)))
             continue;
         std::vector<double> times;
@@ -92,7 +97,9 @@ void benchSoundFonts() {
             engine.prepare(48000, QString::fromLatin1(path));
             times.push_back(ms(Clock::now() - start));
         }
-        summary(qPrintable(QStringLiteral("soundfont load %1").arg(QString::fromLatin1(path).section(u'/', -1))), times);
+        summary(qPrintable(QStringLiteral("soundfont load %1")
+                               .arg(QString::fromLatin1(path).section(u'/', -1))),
+                times);
     }
 }
 
@@ -106,7 +113,9 @@ void benchEngine(const QString& dir) {
     const struct {
         const char* name;
         QString path;
-    } files[] = {{"MIDI", writeMidi(dir)}, {"WAV 44.1 kHz", writeWav(dir, 44100)}, {"WAV 48 kHz", writeWav(dir, 48000)}};
+    } files[] = {{"MIDI", writeMidi(dir)},
+                 {"WAV 44.1 kHz", writeWav(dir, 44100)},
+                 {"WAV 48 kHz", writeWav(dir, 48000)}};
     std::vector<float> block(512);
     long playing = 0;
     for (const auto& file : files) {
@@ -129,7 +138,9 @@ void benchEngine(const QString& dir) {
             latencies.push_back(handOver + frames * 1000.0 / 48000);
         }
         playing = std::max(playing, rssKiB());
-        summary(qPrintable(QStringLiteral("engine press-to-sound %1").arg(QString::fromLatin1(file.name))), latencies);
+        summary(qPrintable(
+                    QStringLiteral("engine press-to-sound %1").arg(QString::fromLatin1(file.name))),
+                latencies);
     }
     std::printf("RSS idle (FluidR3 loaded) %ld KiB, while playing %ld KiB\n", idle, playing);
 }
@@ -149,8 +160,10 @@ int benchDevice(const QString& dir, int presses) {
     std::printf("device: %d Hz, %d-frame buffers\n", output.sampleRate(), output.bufferFrames());
 
     // A plain pipe, read by a thread of its own: parec writes the monitor's samples as they come.
-    FILE* parec = popen("exec parec --raw --format=float32le --channels=2 --rate=48000 "
-                        "--latency-msec=2 --device=lirovane_bench.monitor", "r");
+    FILE* parec = popen(
+        "exec parec --raw --format=float32le --channels=2 --rate=48000 "
+        "--latency-msec=2 --device=lirovane_bench.monitor",
+        "r");
     if (!parec) {
         std::printf("parec did not start\n");
         return 1;
@@ -189,7 +202,10 @@ int benchDevice(const QString& dir, int presses) {
         if (!listening && i >= 2)
             latencies[kind].push_back(ms(heard.load() - press));
         else if (i < 2)
-            std::printf("warm-up press %d: %s\n", i, listening ? "not heard within 1 s" : qPrintable(QString::number(ms(heard.load() - press), 'f', 2) + QStringLiteral(" ms")));
+            std::printf("warm-up press %d: %s\n", i,
+                        listening ? "not heard within 1 s"
+                                  : qPrintable(QString::number(ms(heard.load() - press), 'f', 2) +
+                                               QStringLiteral(" ms")));
         listening = false;
     }
     done = true;

@@ -6,6 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -13,10 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,13 +26,11 @@ using Clock = std::chrono::steady_clock;
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     const pid_t pid = fork();
     if (pid == 0) {
-        for (const std::string& e : env)
-            putenv(strdup(e.c_str()));
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -77,8 +75,7 @@ double measure(xcb_connection_t* connection, const std::vector<std::string>& com
     stop(pid);
     // Drain what the closing windows reported.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection))
-        std::free(event);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
     return result;
 }
 
@@ -101,7 +98,8 @@ int main(int argc, char* argv[]) {
             break;
     }
     const std::string name = ":" + std::to_string(display);
-    const pid_t server = spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
+    const pid_t server =
+        spawn({"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
     xcb_connection_t* connection = nullptr;
     for (int i = 0; i < 100 && !connection; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -132,8 +130,7 @@ int main(int argc, char* argv[]) {
     mkdir(config.c_str(), 0700);
     mkdir(runtime.c_str(), 0700);
     const std::vector<std::string> env = {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb",
-                                          "XDG_CONFIG_HOME=" + config,
-                                          "XDG_RUNTIME_DIR=" + runtime,
+                                          "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
                                           "SDL_AUDIODRIVER=dummy"};
 
     // One run of each first, to warm the file cache; not counted.
@@ -160,13 +157,16 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     const double b = median(bare), p = median(program);
-    std::printf("startup: bare Qt window %.1f ms, start window %.1f ms (medians of %d runs)\n", b, p, runs);
+    std::printf("startup: bare Qt window %.1f ms, start window %.1f ms (medians of %d runs)\n", b,
+                p, runs);
     std::printf("startup: ratio %.2fx (target at most 1.20x)\n", p / b);
     const double l = median(bareWithLibraries);
     std::printf("startup: bare Qt window loading the program's libraries %.1f ms (%.2fx)\n", l,
                 l / b);
     const double t = median(bareWithLabel);
-    std::printf("startup: bare Qt window with one line of text %.1f ms (%.2fx); start window "
-                "against it %.2fx\n", t, t / b, p / t);
+    std::printf(
+        "startup: bare Qt window with one line of text %.1f ms (%.2fx); start window "
+        "against it %.2fx\n",
+        t, t / b, p / t);
     return 0;
 }

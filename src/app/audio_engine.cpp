@@ -25,7 +25,9 @@ void quietFluidSynth() {
 
 }  // namespace
 
-AudioEngine::AudioEngine() { quietFluidSynth(); }
+AudioEngine::AudioEngine() {
+    quietFluidSynth();
+}
 
 AudioEngine::~AudioEngine() {
     std::lock_guard lock(mutex_);
@@ -153,8 +155,8 @@ AudioEngine::PlayResult AudioEngine::startLocked(std::unique_ptr<AudioTrack> tra
         waiting_ = std::move(track);
         return PlayResult::Waiting;
     }
-    resampler_ = SDL_NewAudioStream(AUDIO_F32SYS, 2, track->sampleRate(), AUDIO_F32SYS, 2,
-                                    sampleRate_);
+    resampler_ =
+        SDL_NewAudioStream(AUDIO_F32SYS, 2, track->sampleRate(), AUDIO_F32SYS, 2, sampleRate_);
     if (!resampler_)
         return PlayResult::Started;  // cannot happen for stereo float; plays as silence
     readBuffer_.resize(size_t(AudioTrack::maxReadFrames) * 2);

@@ -12,10 +12,16 @@
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("AudioTrack", text); }
+QString tr(const char* text) {
+    return QCoreApplication::translate("AudioTrack", text);
+}
 
-quint32 bigEndian32(const char* p) { return qFromBigEndian<quint32>(p); }
-quint16 bigEndian16(const char* p) { return qFromBigEndian<quint16>(p); }
+quint32 bigEndian32(const char* p) {
+    return qFromBigEndian<quint32>(p);
+}
+quint16 bigEndian16(const char* p) {
+    return qFromBigEndian<quint16>(p);
+}
 
 // A RIFF MIDI file (RMID) carries a standard MIDI file in its "data" chunk.
 QByteArray unwrapRmid(const QByteArray& data) {
@@ -96,8 +102,9 @@ std::unique_ptr<AudioTrack> AudioTrack::open(const QString& path, QString* error
     SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sfInfo);
 #endif
     if (!sf)
-        return fail(tr("Это не музыкальный файл, который может играть программа "
-                       "(MIDI, WAV, FLAC, OGG, MP3)."));
+        return fail(
+            tr("Это не музыкальный файл, который может играть программа "
+               "(MIDI, WAV, FLAC, OGG, MP3)."));
     if (sfInfo.channels < 1 || sfInfo.samplerate < 1000 || sfInfo.samplerate > 768000) {
         sf_close(sf);
         return fail(tr("Звуковой файл повреждён."));

@@ -142,13 +142,27 @@ bool Form2::load(QWidget* startWindow, SingleInstance& instance) {
     return true;
 }
 
-QString Form2::entryFile(int n) const { return fileLabel(n)->text(); }
-void Form2::setEntryFile(int n, const QString& path) { fileLabel(n)->setText(path); }
-QString Form2::entryName(int n) const { return nameLabel(n)->text(); }
-void Form2::setEntryName(int n, const QString& name) { nameLabel(n)->setText(name); }
-QLabel* Form2::fileLabel(int n) const { return files_[n - 1]; }
-QLabel* Form2::nameLabel(int n) const { return names_[n - 1]; }
-QPushButton* Form2::playButton(int n) const { return buttons_[n - 1]; }
+QString Form2::entryFile(int n) const {
+    return fileLabel(n)->text();
+}
+void Form2::setEntryFile(int n, const QString& path) {
+    fileLabel(n)->setText(path);
+}
+QString Form2::entryName(int n) const {
+    return nameLabel(n)->text();
+}
+void Form2::setEntryName(int n, const QString& name) {
+    nameLabel(n)->setText(name);
+}
+QLabel* Form2::fileLabel(int n) const {
+    return files_[n - 1];
+}
+QLabel* Form2::nameLabel(int n) const {
+    return names_[n - 1];
+}
+QPushButton* Form2::playButton(int n) const {
+    return buttons_[n - 1];
+}
 
 void Form2::playEntry(int n) {
     if (entryFile(n).isEmpty()) {
@@ -161,7 +175,8 @@ void Form2::playEntry(int n) {
 }
 
 void Form2::showPlayerError(const QString& fileName, const QString& reason) {
-    WindowLayer::showMessage(this, tr("Не удалось воспроизвести файл «%1».\n%2").arg(fileName, reason),
+    WindowLayer::showMessage(this,
+                             tr("Не удалось воспроизвести файл «%1».\n%2").arg(fileName, reason),
                              QMessageBox::Critical);
 }
 
@@ -172,15 +187,15 @@ void Form2::saveChanges() {
 }
 
 void Form2::resetOptions() {
-    for (int n = 1; n <= entryCount; ++n)
-        setEntryName(n, QString());
-    for (int n = 1; n <= entryCount; ++n)
-        setEntryFile(n, QString());
+    for (int n = 1; n <= entryCount; ++n) setEntryName(n, QString());
+    for (int n = 1; n <= entryCount; ++n) setEntryFile(n, QString());
     player_.setFileName(QString());
     player_.setEnabled(false);
 }
 
-void Form2::exitProgram() { WindowLayer::endProcess(0); }
+void Form2::exitProgram() {
+    WindowLayer::endProcess(0);
+}
 
 QList<SettingsStore::Value> Form2::entryValues() const {
     QList<SettingsStore::Value> values;
@@ -217,11 +232,21 @@ void Form2::closeEvent(QCloseEvent* event) {
     WindowLayer::endProcess(0);
 }
 
-void Form2::showFilePathEditor() { (new Form3(this))->showWindow(); }
-void Form2::showEntryNameEditor() { (new Form4(this))->showWindow(); }
-void Form2::showCaptionEditor() { (new Form7(this))->showWindow(); }
-void Form2::showHelp() { (new Form6(this))->showWindow(); }
-void Form2::showAbout() { (new Form5(this))->showWindow(); }
+void Form2::showFilePathEditor() {
+    (new Form3(this))->showWindow();
+}
+void Form2::showEntryNameEditor() {
+    (new Form4(this))->showWindow();
+}
+void Form2::showCaptionEditor() {
+    (new Form7(this))->showWindow();
+}
+void Form2::showHelp() {
+    (new Form6(this))->showWindow();
+}
+void Form2::showAbout() {
+    (new Form5(this))->showWindow();
+}
 
 void Form2::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

@@ -13,7 +13,9 @@ Program::Program()
 
 Program::~Program() = default;
 
-Form2* Program::mainWindow() const { return mainWindow_; }
+Form2* Program::mainWindow() const {
+    return mainWindow_;
+}
 
 void Program::start() {
     startWindow_ = new Form1;
@@ -22,7 +24,8 @@ void Program::start() {
     startWindow_->show();
     // The output and the soundfont come up on a thread of their own once the start window is
     // on the screen; a press that comes earlier plays as soon as they are ready.
-    QMetaObject::invokeMethod(this, [this] { audio_->startInBackground(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { audio_->startInBackground(); }, Qt::QueuedConnection);
 }
 
 void Program::showMainWindow() {

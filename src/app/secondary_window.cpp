@@ -8,14 +8,16 @@
 
 SecondaryWindow::SecondaryWindow(QWidget* mainWindow)
     : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                              Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setSizeGripEnabled(false);
 }
 
-SecondaryWindow::~SecondaryWindow() { unload(); }
+SecondaryWindow::~SecondaryWindow() {
+    unload();
+}
 
 void SecondaryWindow::setClientSize(int widthTwips, int heightTwips) {
     setFixedSize(WindowLayer::twips(widthTwips), WindowLayer::twips(heightTwips));

@@ -79,7 +79,7 @@ QString SingleInstance::defaultLockPath() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (usableFolder(runtime))
         return runtime + name;
-    // No usable runtime folder (XDG_RUNTIME_DIR unset, missing or not this user's).
+        // No usable runtime folder (XDG_RUNTIME_DIR unset, missing or not this user's).
 #ifdef Q_OS_UNIX
     const QString user = QString::number(::geteuid());
 #else

@@ -4,6 +4,7 @@
 #include "build_info.h"
 #include "ui_start_window.h"
 
+#include <qdrawutil.h>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -13,7 +14,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
-#include <qdrawutil.h>
 
 namespace {
 
@@ -68,9 +68,8 @@ Form1::Form1(QWidget* parent)
     ui_->Label9->setCursor(QCursor(QPixmap(QStringLiteral(":/images/hand_cursor")), 5, 0));
     ui_->Label9->adjustSize();
 
-    controls_ = {ui_->Frame1, ui_->Image1, ui_->Label1, ui_->Label2, ui_->Label3,
-                 ui_->Label4, ui_->Label5, ui_->Label6, ui_->Label7, ui_->Label8,
-                 ui_->Label9};
+    controls_ = {ui_->Frame1, ui_->Image1, ui_->Label1, ui_->Label2, ui_->Label3, ui_->Label4,
+                 ui_->Label5, ui_->Label6, ui_->Label7, ui_->Label8, ui_->Label9};
     for (QWidget* control : controls_) {
         control->setFocusPolicy(Qt::NoFocus);
         control->installEventFilter(this);
@@ -168,8 +167,7 @@ void Form1::openContactLink() {
     // QUrl encodes what a URL cannot carry as it is (the subject's space); the mail program
     // decodes it back to the address and subject as written here. The result is not looked at.
     QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ui_->Label9->text() +
-                                   QStringLiteral("?Subject=") +
-                                   QString::fromLatin1(mailSubject)));
+                                   QStringLiteral("?Subject=") + QString::fromLatin1(mailSubject)));
 }
 
 void Form1::paintEvent(QPaintEvent*) {

@@ -31,25 +31,44 @@ EndProcessHandler& endProcessHandler() {
 // The classic system colour indexes, each answered by the palette role that plays its part.
 QPalette::ColorRole systemColorRole(quint32 index) {
     switch (index) {
-        case 0x02: return QPalette::Highlight;        // active title bar
-        case 0x04: return QPalette::Window;           // menu
-        case 0x05: return QPalette::Base;             // window background
-        case 0x07: return QPalette::WindowText;       // menu text
-        case 0x08: return QPalette::Text;             // window text
-        case 0x09: return QPalette::HighlightedText;  // title bar text
-        case 0x0C: return QPalette::Mid;              // application workspace
-        case 0x0D: return QPalette::Highlight;        // selection
-        case 0x0E: return QPalette::HighlightedText;  // selected text
-        case 0x0F: return QPalette::Button;           // button face
-        case 0x10: return QPalette::Dark;             // button shadow
-        case 0x11: return QPalette::PlaceholderText;  // grey text
-        case 0x12: return QPalette::ButtonText;
-        case 0x14: return QPalette::Light;            // button highlight
-        case 0x15: return QPalette::Shadow;
-        case 0x16: return QPalette::Midlight;
-        case 0x17: return QPalette::ToolTipText;
-        case 0x18: return QPalette::ToolTipBase;
-        default: return QPalette::WindowText;
+        case 0x02:
+            return QPalette::Highlight;  // active title bar
+        case 0x04:
+            return QPalette::Window;  // menu
+        case 0x05:
+            return QPalette::Base;  // window background
+        case 0x07:
+            return QPalette::WindowText;  // menu text
+        case 0x08:
+            return QPalette::Text;  // window text
+        case 0x09:
+            return QPalette::HighlightedText;  // title bar text
+        case 0x0C:
+            return QPalette::Mid;  // application workspace
+        case 0x0D:
+            return QPalette::Highlight;  // selection
+        case 0x0E:
+            return QPalette::HighlightedText;  // selected text
+        case 0x0F:
+            return QPalette::Button;  // button face
+        case 0x10:
+            return QPalette::Dark;  // button shadow
+        case 0x11:
+            return QPalette::PlaceholderText;  // grey text
+        case 0x12:
+            return QPalette::ButtonText;
+        case 0x14:
+            return QPalette::Light;  // button highlight
+        case 0x15:
+            return QPalette::Shadow;
+        case 0x16:
+            return QPalette::Midlight;
+        case 0x17:
+            return QPalette::ToolTipText;
+        case 0x18:
+            return QPalette::ToolTipBase;
+        default:
+            return QPalette::WindowText;
     }
 }
 
@@ -121,19 +140,20 @@ void installFonts() {
 void installTranslations(QApplication& app) {
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                         QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(translator);
     else
         delete translator;
 }
 
-void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler() = std::move(handler); }
+void setMessageBoxHandler(MessageBoxHandler handler) {
+    messageBoxHandler() = std::move(handler);
+}
 
 QMessageBox::StandardButton ask(QWidget* parent, const QString& text, QMessageBox::Icon icon,
                                 QMessageBox::StandardButtons buttons, const QString& title) {
-    const MessageBoxRequest request{parent, title.isEmpty() ? QString::fromLatin1(applicationTitle)
-                                                            : title,
+    const MessageBoxRequest request{parent,
+                                    title.isEmpty() ? QString::fromLatin1(applicationTitle) : title,
                                     text, icon, buttons};
     if (messageBoxHandler())
         return messageBoxHandler()(request);
@@ -146,7 +166,9 @@ void showMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon,
     ask(parent, text, icon, QMessageBox::Ok, title);
 }
 
-void setEndProcessHandler(EndProcessHandler handler) { endProcessHandler() = std::move(handler); }
+void setEndProcessHandler(EndProcessHandler handler) {
+    endProcessHandler() = std::move(handler);
+}
 
 void endProcess(int exitCode) {
     if (endProcessHandler()) {

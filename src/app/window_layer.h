@@ -21,7 +21,9 @@ namespace WindowLayer {
 inline constexpr char applicationTitle[] = "Pelmodor";
 
 // 15 twips to a pixel at 96 dpi; Qt's own device-pixel scaling takes care of HiDPI.
-constexpr int twips(int value) { return (value + (value >= 0 ? 7 : -7)) / 15; }
+constexpr int twips(int value) {
+    return (value + (value >= 0 ? 7 : -7)) / 15;
+}
 QRect twipsRect(int left, int top, int width, int height);
 
 // A colour value 0x00BBGGRR, or 0x800000nn for system colour nn of the current palette.

@@ -39,8 +39,7 @@ QString writeRamp(const QString& dir, int sampleRate, double seconds) {
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     const int frames = int(sampleRate * seconds);
     std::vector<float> samples(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        samples[size_t(i)] = 0.9f * float(i) / float(frames);
+    for (int i = 0; i < frames; ++i) samples[size_t(i)] = 0.9f * float(i) / float(frames);
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
     return path;
@@ -109,8 +108,9 @@ void TestAudioEngine::soundSoonAfterPlay_data() {
 void TestAudioEngine::soundSoonAfterPlay() {
     QFETCH(QString, kind);
     QFETCH(int, fileRate);
-    const QString path = kind == u"midi" ? writeMidi(dir.path(), QStringLiteral("note.mid"))
-                                         : writeWav(dir.path(), QStringLiteral("tone.wav"), fileRate);
+    const QString path = kind == u"midi"
+                             ? writeMidi(dir.path(), QStringLiteral("note.mid"))
+                             : writeWav(dir.path(), QStringLiteral("tone.wav"), fileRate);
     QCOMPARE(engine.play(openTrack(path)), AudioEngine::PlayResult::Started);
     const auto samples = render(engine, rate / 5);
     const int first = firstSound(samples);
@@ -150,17 +150,22 @@ void TestAudioEngine::replayStartsAtTheBeginning() {
 void TestAudioEngine::stopAndReplacementSilenceAtOnce_data() {
     QTest::addColumn<QString>("playing");
     QTest::addColumn<QString>("then");
-    QTest::newRow("midi, stop") << "midi" << "stop";
-    QTest::newRow("wav, stop") << "wav" << "stop";
-    QTest::newRow("midi replaced by a file with no notes") << "midi" << "silent";
-    QTest::newRow("wav replaced by a file with no notes") << "wav" << "silent";
+    QTest::newRow("midi, stop") << "midi"
+                                << "stop";
+    QTest::newRow("wav, stop") << "wav"
+                               << "stop";
+    QTest::newRow("midi replaced by a file with no notes") << "midi"
+                                                           << "silent";
+    QTest::newRow("wav replaced by a file with no notes") << "wav"
+                                                          << "silent";
 }
 
 void TestAudioEngine::stopAndReplacementSilenceAtOnce() {
     QFETCH(QString, playing);
     QFETCH(QString, then);
-    const QString path = playing == u"midi" ? writeMidi(dir.path(), QStringLiteral("note.mid"))
-                                            : writeWav(dir.path(), QStringLiteral("tone.wav"), rate, 5.0);
+    const QString path = playing == u"midi"
+                             ? writeMidi(dir.path(), QStringLiteral("note.mid"))
+                             : writeWav(dir.path(), QStringLiteral("tone.wav"), rate, 5.0);
     engine.play(openTrack(path));
     QVERIFY(peak(render(engine, rate / 2)) > 0.01f);
     // No release tail, no reverb tail: the very next block is silent (below -60 dB while the
@@ -221,8 +226,7 @@ void TestAudioEngine::unplayableFilesAreRefused_data() {
     };
     std::mt19937 random(7);
     QByteArray junk(64 * 1024, Qt::Uninitialized);
-    for (char& c : junk)
-        c = char(random());
+    for (char& c : junk) c = char(random());
     QFile midi(writeMidi(dir.path(), QStringLiteral("whole.mid")));
     midi.open(QIODevice::ReadOnly);
     const QByteArray whole = midi.readAll();

@@ -62,8 +62,7 @@ void TestBadInput::pressedFiles_data() {
     };
     std::mt19937 random(11);
     QByteArray junk(256 * 1024, Qt::Uninitialized);
-    for (char& c : junk)
-        c = char(random());
+    for (char& c : junk) c = char(random());
     QFile wavFile(writeWav(dir.path(), QStringLiteral("whole.wav"), rate, 1.0));
     wavFile.open(QIODevice::ReadOnly);
     const QByteArray wav = wavFile.readAll();
@@ -93,7 +92,8 @@ void TestBadInput::pressedFiles_data() {
     // Bytes that are not UTF-8 cannot stand in a path the program holds as text.
     QTest::newRow("name not UTF-8") << QString::fromUtf8("/tmp/\xff\xfe-song.mid") << false;
     // What plays, plays: a WAV cut short plays what it has.
-    QTest::newRow("truncated WAV") << write(QStringLiteral("cut.wav"), wav.left(wav.size() / 3)) << true;
+    QTest::newRow("truncated WAV")
+        << write(QStringLiteral("cut.wav"), wav.left(wav.size() / 3)) << true;
     QTest::newRow("name with # % ? &")
         << write(QStringLiteral("a #1 100% why? you & me.wav"), wav) << true;
     QTest::newRow("blanks at either end") << write(QStringLiteral("  padded.wav  "), wav) << true;
@@ -116,7 +116,8 @@ void TestBadInput::pressedFiles() {
     f.window->playButton(2)->click();
     const qint64 pressReturned = answered.elapsed();
     QVERIFY(QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000));
-    qInfo("press returned after %lld ms, answered after %lld ms", pressReturned, answered.elapsed());
+    qInfo("press returned after %lld ms, answered after %lld ms", pressReturned,
+          answered.elapsed());
 
     if (plays) {
         QVERIFY(!started.isEmpty());
@@ -142,7 +143,8 @@ void TestBadInput::manyPressesAndResets() {
         for (int n = 1; n <= 10; ++n)
             f.window->setEntryFile(
                 n, n % 2 ? writeMidi(dir.path(), QStringLiteral("m%1.mid").arg(n), 50 + n)
-                         : writeWav(dir.path(), QStringLiteral("w%1.wav").arg(n), 22050 * (1 + n % 2), 0.5));
+                         : writeWav(dir.path(), QStringLiteral("w%1.wav").arg(n),
+                                    22050 * (1 + n % 2), 0.5));
     };
     fill();
     std::mt19937 random(3);
@@ -159,7 +161,8 @@ void TestBadInput::manyPressesAndResets() {
         if (i == 200)
             warm = rssKiB();
     }
-    QVERIFY(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                            10000));
     QCoreApplication::processEvents();
     f.window->resetOptions();
     QCOMPARE(peak(render(f.engine, 4096)), 0.0f);

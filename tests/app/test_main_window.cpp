@@ -81,8 +81,7 @@ void TestMainWindow::rowsAsDesigned() {
     // Tab goes from each play button to the next; nothing else takes the focus.
     for (int n = 0; n < 10; ++n) {
         QWidget* next = focusChain[n]->nextInFocusChain();
-        while (!(next->focusPolicy() & Qt::TabFocus))
-            next = next->nextInFocusChain();
+        while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
         QCOMPARE(next, focusChain[(n + 1) % 10]);
     }
     // The player is there but never seen.
@@ -196,7 +195,8 @@ void TestMainWindow::resetEmptiesEntriesAndSilences() {
 
 void TestMainWindow::secondInstanceIsRefused() {
     MainWindowFixture f(false);
-    f.store.write(QStringLiteral("parametrs"), {{QStringLiteral("file1"), QStringLiteral("x.mid")}});
+    f.store.write(QStringLiteral("parametrs"),
+                  {{QStringLiteral("file1"), QStringLiteral("x.mid")}});
     SingleInstance first(f.dir.filePath(QStringLiteral("Lirovane.lock")));
     QVERIFY(!first.anotherInstanceRunning());
     const QByteArray before = [&] {

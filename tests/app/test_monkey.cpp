@@ -33,12 +33,12 @@ QList<SecondaryWindow*> openSecondaryWindows() {
 }
 
 const QKeySequence shortcuts[] = {
-    QKeySequence(Qt::Key_F1),          QKeySequence(Qt::Key_F2),
-    QKeySequence(Qt::Key_F6),          QKeySequence(Qt::CTRL | Qt::Key_D),
+    QKeySequence(Qt::Key_F1),           QKeySequence(Qt::Key_F2),
+    QKeySequence(Qt::Key_F6),           QKeySequence(Qt::CTRL | Qt::Key_D),
     QKeySequence(Qt::CTRL | Qt::Key_O), QKeySequence(Qt::CTRL | Qt::Key_W),
     QKeySequence(Qt::CTRL | Qt::Key_F4)};
-const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Space,
-                        Qt::Key_Backspace, Qt::Key_A, Qt::Key_Slash};
+const Qt::Key keys[] = {Qt::Key_Return,    Qt::Key_Escape, Qt::Key_Tab,  Qt::Key_Space,
+                        Qt::Key_Backspace, Qt::Key_A,      Qt::Key_Slash};
 
 }  // namespace
 
@@ -117,8 +117,7 @@ void TestMonkey::randomUse() {
         if (!top->isActiveWindow())
             top->activateWindow();
     }
-    for (SecondaryWindow* window : openSecondaryWindows())
-        window->close();
+    for (SecondaryWindow* window : openSecondaryWindows()) window->close();
     QVERIFY(f.window->isEnabled());
     // The walk really went through the windows, not round the main window alone.
     qInfo("%d secondary windows opened, %lld message boxes, %d ends asked for", openings,

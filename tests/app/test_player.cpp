@@ -47,7 +47,9 @@ void TestPlayer::initTestCase() {
     wav = writeWav(dir.path(), QStringLiteral("song.wav"), 48000, 2.0);
 }
 
-void TestPlayer::init() { player = std::make_unique<Player>(engine); }
+void TestPlayer::init() {
+    player = std::make_unique<Player>(engine);
+}
 
 void TestPlayer::pressSequencePlaysTheFile() {
     QSignalSpy started(player.get(), &Player::started);

@@ -41,7 +41,7 @@ Q_DECLARE_METATYPE(std::optional<Values>)
 namespace {
 
 constexpr int sinkRate = 48000;
-constexpr int midiNote = 69;            // A4, 440 Hz, held by an organ
+constexpr int midiNote = 69;  // A4, 440 Hz, held by an organ
 constexpr double midiFrequency = 440.0;
 constexpr double wavFrequency = 1250.0;  // no harmonic of the organ's note
 
@@ -84,12 +84,11 @@ bool waitFor(Condition condition, int timeoutMs) {
 QString writeOrganMidi(const QString& dir, const QString& name) {
     auto variableLength = [](quint32 value) {
         QByteArray bytes(1, char(value & 0x7F));
-        while (value >>= 7)
-            bytes.prepend(char(0x80 | (value & 0x7F)));
+        while (value >>= 7) bytes.prepend(char(0x80 | (value & 0x7F)));
         return bytes;
     };
     QByteArray track;
-    track += QByteArray("\x00\xC0\x13", 3);  // program 20: church organ
+    track += QByteArray("\x00\xC0\x13", 3);      // program 20: church organ
     track += QByteArray("\x00\xB0\x07\x7F", 4);  // full channel volume
     track += QByteArray("\x00\x90", 2) + char(midiNote) + char(0x7F);
     track += variableLength(480 * 40) + QByteArray("\x80", 1) + char(midiNote) + char(0x40);
@@ -123,9 +122,9 @@ double amplitudeAt(const float* samples, int count, double frequency) {
 
 struct XWindow {
     QString id;
-    QRect client;         // on the screen
-    QList<int> frame;     // left, right, top, bottom, as the window manager put it
-    QString type;         // the first _NET_WM_WINDOW_TYPE, e.g. "NORMAL"
+    QRect client;      // on the screen
+    QList<int> frame;  // left, right, top, bottom, as the window manager put it
+    QString type;      // the first _NET_WM_WINDOW_TYPE, e.g. "NORMAL"
     QString title;
 };
 
@@ -182,7 +181,9 @@ private:
     QString expand(QString text) const;
 
     QByteArray settingsBytes() const;
-    QString settingsPath() const { return home_->filePath(QStringLiteral("config/Lirovane/Lirovane.ini")); }
+    QString settingsPath() const {
+        return home_->filePath(QStringLiteral("config/Lirovane/Lirovane.ini"));
+    }
     QString urlLogPath() const { return suite_.filePath(QStringLiteral("xdg-open.log")); }
 
     QTemporaryDir suite_;
@@ -233,8 +234,8 @@ void E2eProgram::initTestCase() {
     QVERIFY(QDir().mkpath(music));
     midiPath_ = writeOrganMidi(music, QStringLiteral("орган.mid"));
     QVERIFY(!midiPath_.isEmpty());
-    wavPath_ = TestAudio::writeWav(music, QStringLiteral("тон 1250.wav"), 44100, 20.0, 2,
-                                   wavFrequency);
+    wavPath_ =
+        TestAudio::writeWav(music, QStringLiteral("тон 1250.wav"), 44100, 20.0, 2, wavFrequency);
     QVERIFY(QFileInfo(wavPath_).size() > 0);
 
     startDisplay();
@@ -281,10 +282,12 @@ void E2eProgram::startDisplay() {
                baseEnvironment());
     QVERIFY2(xserver_.waitForStarted(5000), "Xvfb did not start");
     QByteArray number;
-    QVERIFY2(waitFor([&] {
-                 number += xserver_.readAllStandardOutput();
-                 return number.contains('\n') || xserver_.state() == QProcess::NotRunning;
-             }, 15000),
+    QVERIFY2(waitFor(
+                 [&] {
+                     number += xserver_.readAllStandardOutput();
+                     return number.contains('\n') || xserver_.state() == QProcess::NotRunning;
+                 },
+                 15000),
              "Xvfb named no display");
     QVERIFY2(xserver_.state() == QProcess::Running, xserver_.readAllStandardError().constData());
     display_ = u':' + QString::fromLatin1(number.trimmed());
@@ -297,16 +300,20 @@ void E2eProgram::startDisplay() {
 
 void E2eProgram::startWindowManager() {
     QProcessEnvironment environment = baseEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), suite_.filePath(QStringLiteral("home/.config")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       suite_.filePath(QStringLiteral("home/.config")));
     startChild(windowManager_, QStringLiteral("openbox"), {}, environment);
     QVERIFY2(windowManager_.waitForStarted(5000), "openbox did not start");
     // Running once it names itself on the root window.
-    QVERIFY2(waitFor([&] {
-                 return tool(QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                                       QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                     .contains(QStringLiteral("window id"));
-             }, 15000),
-             "openbox did not come up");
+    QVERIFY2(
+        waitFor(
+            [&] {
+                return tool(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QStringLiteral("window id"));
+            },
+            15000),
+        "openbox did not come up");
 }
 
 void E2eProgram::startSoundServer() {
@@ -321,27 +328,31 @@ void E2eProgram::startSoundServer() {
     startChild(soundServer_, QStringLiteral("pulseaudio"),
                {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                 QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + pulseSocket_,
+                QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") +
+                    pulseSocket_,
                 QStringLiteral("--load=module-null-sink sink_name=lirovane_e2e rate=48000"),
                 QStringLiteral("--load=module-always-sink")},
                environment);
     QVERIFY2(soundServer_.waitForStarted(5000), "pulseaudio did not start");
     QProcessEnvironment client = baseEnvironment();
     client.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket_);
-    QVERIFY2(waitFor([&] {
-                 QProcess info;
-                 info.setProcessEnvironment(client);
-                 info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-                 return info.waitForFinished(3000) && info.exitCode() == 0;
-             }, 15000),
+    QVERIFY2(waitFor(
+                 [&] {
+                     QProcess info;
+                     info.setProcessEnvironment(client);
+                     info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+                     return info.waitForFinished(3000) && info.exitCode() == 0;
+                 },
+                 15000),
              soundServer_.readAllStandardError().constData());
 
     connect(&recorder_, &QProcess::readyReadStandardOutput, this, &E2eProgram::readSink);
-    startChild(recorder_, QStringLiteral("parec"),
-               {QStringLiteral("-d"), QStringLiteral("lirovane_e2e.monitor"), QStringLiteral("--raw"),
-                QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
-                QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")},
-               client);
+    startChild(
+        recorder_, QStringLiteral("parec"),
+        {QStringLiteral("-d"), QStringLiteral("lirovane_e2e.monitor"), QStringLiteral("--raw"),
+         QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+         QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")},
+        client);
     QVERIFY2(recorder_.waitForStarted(5000), "parec did not start");
     QVERIFY2(waitFor([&] { return sink_.size() > sinkRate / 10; }, 10000),
              "no samples from the sink's monitor");
@@ -359,21 +370,25 @@ bool E2eProgram::waitHeard(bool midi, qsizetype mark, QString* report) {
     constexpr int block = 4096;
     qsizetype next = mark;
     double wanted = 0, other = 0;
-    const bool found = waitFor([&] {
-        for (; next + block <= qsizetype(sink_.size()); next += block / 2) {
-            const double atMidi = amplitudeAt(sink_.data() + next, block, midiFrequency);
-            const double atWav = amplitudeAt(sink_.data() + next, block, wavFrequency);
-            wanted = midi ? atMidi : atWav;
-            other = midi ? atWav : atMidi;
-            // The wanted sound clearly there, the other gone: the press replaced it. (The
-            // organ's note is far softer at the sink than the WAV's full sine.)
-            if (wanted > (midi ? 0.003 : 0.05) && other < 0.001)
-                return true;
-        }
-        return false;
-    }, 10000);
+    const bool found = waitFor(
+        [&] {
+            for (; next + block <= qsizetype(sink_.size()); next += block / 2) {
+                const double atMidi = amplitudeAt(sink_.data() + next, block, midiFrequency);
+                const double atWav = amplitudeAt(sink_.data() + next, block, wavFrequency);
+                wanted = midi ? atMidi : atWav;
+                other = midi ? atWav : atMidi;
+                // The wanted sound clearly there, the other gone: the press replaced it. (The
+                // organ's note is far softer at the sink than the WAV's full sine.)
+                if (wanted > (midi ? 0.003 : 0.05) && other < 0.001)
+                    return true;
+            }
+            return false;
+        },
+        10000);
     *report = QStringLiteral("last block: %1 at %2 Hz, %3 at the other tone")
-                  .arg(wanted).arg(midi ? midiFrequency : wavFrequency).arg(other);
+                  .arg(wanted)
+                  .arg(midi ? midiFrequency : wavFrequency)
+                  .arg(other);
     return found;
 }
 
@@ -381,16 +396,18 @@ bool E2eProgram::waitSilence(qsizetype mark, QString* report) {
     constexpr int needed = sinkRate / 3;  // a third of a second without a sound
     qsizetype quietSince = mark, next = mark;
     float loudest = 0;
-    const bool found = waitFor([&] {
-        for (; next < qsizetype(sink_.size()); ++next) {
-            const float level = std::fabs(sink_[size_t(next)]);
-            if (level > 0.001f) {
-                loudest = level;
-                quietSince = next + 1;
+    const bool found = waitFor(
+        [&] {
+            for (; next < qsizetype(sink_.size()); ++next) {
+                const float level = std::fabs(sink_[size_t(next)]);
+                if (level > 0.001f) {
+                    loudest = level;
+                    quietSince = next + 1;
+                }
             }
-        }
-        return next - quietSince >= needed;
-    }, 5000);
+            return next - quietSince >= needed;
+        },
+        5000);
     *report = QStringLiteral("still sounding at %1").arg(loudest);
     return found;
 }
@@ -432,16 +449,18 @@ QList<XWindow> E2eProgram::windowsOf(qint64 pid) {
                               field(QStringLiteral("Absolute upper-left Y:")),
                               field(QStringLiteral("Width:")), field(QStringLiteral("Height:")));
         const QString properties =
-            tool(QStringLiteral("xprop"), {QStringLiteral("-id"), window.id,
-                                           QStringLiteral("_NET_WM_WINDOW_TYPE"),
-                                           QStringLiteral("_NET_FRAME_EXTENTS")});
+            tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), window.id, QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                  QStringLiteral("_NET_FRAME_EXTENTS")});
         static const QRegularExpression type(QStringLiteral("_NET_WM_WINDOW_TYPE_(\\w+)"));
         window.type = type.match(properties).captured(1);
         static const QRegularExpression extents(
             QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"));
         const auto frame = extents.match(properties);
-        for (int i = 1; frame.hasMatch() && i <= 4; ++i) window.frame.append(frame.captured(i).toInt());
-        window.title = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window.id});
+        for (int i = 1; frame.hasMatch() && i <= 4; ++i)
+            window.frame.append(frame.captured(i).toInt());
+        window.title =
+            tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window.id});
         window.title.chop(1);  // its line end
         windows.append(window);
     }
@@ -455,8 +474,8 @@ std::optional<XWindow> E2eProgram::windowOf(qint64 pid, const QString& type, con
     return std::nullopt;
 }
 
-std::optional<XWindow> E2eProgram::waitWindow(qint64 pid, const QString& type,
-                                              const QString& title, int timeoutMs) {
+std::optional<XWindow> E2eProgram::waitWindow(qint64 pid, const QString& type, const QString& title,
+                                              int timeoutMs) {
     std::optional<XWindow> found;
     waitFor([&] { return (found = windowOf(pid, type, title)).has_value(); }, timeoutMs);
     return found;
@@ -468,9 +487,12 @@ bool E2eProgram::waitGone(qint64 pid, const QString& type, const QString& title,
 
 bool E2eProgram::activate(const XWindow& window) {
     xdo({QStringLiteral("windowactivate"), window.id});
-    return waitFor([&] {
-        return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == window.id;
-    }, 5000);
+    return waitFor(
+        [&] {
+            return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() ==
+                   window.id;
+        },
+        5000);
 }
 
 void E2eProgram::clickAt(const XWindow& window, int x, int y, int repeat) {
@@ -492,8 +514,10 @@ QByteArray E2eProgram::settingsBytes() const {
 QProcessEnvironment E2eProgram::programEnvironment() const {
     QProcessEnvironment environment = baseEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_->filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_->filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                       home_->filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       home_->filePath(QStringLiteral("runtime")));
     environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + pulseSocket_);
     environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("pulseaudio"));
     environment.insert(QStringLiteral("LIROVANE_SOUNDFONT"),
@@ -523,7 +547,9 @@ void E2eProgram::launch() {
     QCOMPARE(startWindow_.frame, QList<int>({0, 0, 0, 0}));
     const QPoint screenCentre(640, 512);
     QVERIFY2((startWindow_.client.center() - screenCentre).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("start window at %1,%2").arg(startWindow_.client.x()).arg(startWindow_.client.y())));
+             qPrintable(QStringLiteral("start window at %1,%2")
+                            .arg(startWindow_.client.x())
+                            .arg(startWindow_.client.y())));
     QVERIFY(!windowOf(program_->processId(), QStringLiteral("NORMAL")));
 }
 
@@ -549,9 +575,12 @@ void E2eProgram::openEditor(const QString& keys, const QString& title) {
     xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
     const auto editor = waitWindow(program_->processId(), QStringLiteral("DIALOG"), title, 10000);
     QVERIFY2(editor, qPrintable(title + QStringLiteral(" did not open")));
-    QVERIFY2(waitFor([&] {
-                 return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed() == editor->id;
-             }, 5000),
+    QVERIFY2(waitFor(
+                 [&] {
+                     return tool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})
+                                .trimmed() == editor->id;
+                 },
+                 5000),
              qPrintable(title + QStringLiteral(" has no focus")));
 }
 
@@ -564,7 +593,8 @@ void E2eProgram::typeInto(int row, const QString& text) {
 }
 
 void E2eProgram::expectEnd(QProcess& process, const char* how) {
-    QVERIFY2(process.waitForFinished(10000), qPrintable(QStringLiteral("the program went on after ") + QLatin1String(how)));
+    QVERIFY2(process.waitForFinished(10000),
+             qPrintable(QStringLiteral("the program went on after ") + QLatin1String(how)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
@@ -583,9 +613,9 @@ void E2eProgram::step(const QString& line) {
     const qint64 pid = program_ ? program_->processId() : 0;
     QString report;
 
-    if (verb == u"launch") {          // the program starts and shows its start window
+    if (verb == u"launch") {  // the program starts and shows its start window
         launch();
-    } else if (verb == u"start") {    // ... and the start window is clicked
+    } else if (verb == u"start") {  // ... and the start window is clicked
         launch();
         if (!QTest::currentTestFailed())
             enterMainWindow(false);
@@ -593,16 +623,18 @@ void E2eProgram::step(const QString& line) {
         launch();
         if (!QTest::currentTestFailed())
             enterMainWindow(true);
-    } else if (verb == u"path") {     // path ROW TEXT, through "Пути к MIDI файлам"
+    } else if (verb == u"path") {  // path ROW TEXT, through "Пути к MIDI файлам"
         openEditor(QStringLiteral("ctrl+o"), QStringLiteral("Пути к MIDI файлам"));
-        if (QTest::currentTestFailed()) return;
+        if (QTest::currentTestFailed())
+            return;
         typeInto(row, rest);
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(waitGone(pid, QStringLiteral("DIALOG"), QStringLiteral("Пути к MIDI файлам")),
                  "Enter did not save and close the path editor");
-    } else if (verb == u"name") {     // name ROW TEXT, through "Настройки окна"
+    } else if (verb == u"name") {  // name ROW TEXT, through "Настройки окна"
         openEditor(QStringLiteral("ctrl+w"), QStringLiteral("Настройки окна"));
-        if (QTest::currentTestFailed()) return;
+        if (QTest::currentTestFailed())
+            return;
         typeInto(row, rest);
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(waitGone(pid, QStringLiteral("DIALOG"), QStringLiteral("Настройки окна")),
@@ -616,50 +648,60 @@ void E2eProgram::step(const QString& line) {
         xdo({QStringLiteral("key"), QStringLiteral("Right")});
         QTest::qWait(200);
         xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
-        const auto editor = waitWindow(pid, QStringLiteral("DIALOG"), QStringLiteral("Изменение заголовка окна"), 10000);
+        const auto editor = waitWindow(pid, QStringLiteral("DIALOG"),
+                                       QStringLiteral("Изменение заголовка окна"), 10000);
         QVERIFY2(editor, "the caption editor did not open");
         QVERIFY(activate(*editor));
         typeInto(1, rest);
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY2(waitGone(pid, QStringLiteral("DIALOG"), QStringLiteral("Изменение заголовка окна")),
-                 "Enter did not close the caption editor");
+        QVERIFY2(
+            waitGone(pid, QStringLiteral("DIALOG"), QStringLiteral("Изменение заголовка окна")),
+            "Enter did not close the caption editor");
         step(QStringLiteral("title - ") + rest);
-    } else if (verb == u"title") {    // title - TEXT: the main window's title bar shows TEXT
+    } else if (verb == u"title") {  // title - TEXT: the main window's title bar shows TEXT
         // An empty caption shows as an empty title bar (the program puts a blank there).
-        QVERIFY2(waitFor([&] {
-                     const QString shown = tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), mainWindow_.id}).chopped(1);
-                     report = shown;
-                     return rest.isEmpty() ? shown.trimmed().isEmpty() : shown == rest;
-                 }, 5000),
+        QVERIFY2(waitFor(
+                     [&] {
+                         const QString shown =
+                             tool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("getwindowname"), mainWindow_.id})
+                                 .chopped(1);
+                         report = shown;
+                         return rest.isEmpty() ? shown.trimmed().isEmpty() : shown == rest;
+                     },
+                     5000),
                  qPrintable(QStringLiteral("title «%1», expected «%2»").arg(report, rest)));
     } else if (verb == u"save" || verb == u"reset") {
         QVERIFY(activate(mainWindow_));
         const auto inode = [&] {
             struct stat info {};
-            return ::stat(QFile::encodeName(settingsPath()).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+            return ::stat(QFile::encodeName(settingsPath()).constData(), &info) == 0 ? info.st_ino
+                                                                                     : ino_t(0);
         };
         const ino_t old = inode();
         xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
              verb == u"save" ? QStringLiteral("F6") : QStringLiteral("ctrl+d")});
         // Every write replaces the file by a new one.
         if (verb == u"save")
-            QVERIFY2(waitFor([&] { return inode() != old && inode() != 0; }, 5000), "F6 stored nothing");
+            QVERIFY2(waitFor([&] { return inode() != old && inode() != 0; }, 5000),
+                     "F6 stored nothing");
         else
             QTest::qWait(300);
-    } else if (verb == u"exit") {     // "Выход", Ctrl+F4
+    } else if (verb == u"exit") {  // "Выход", Ctrl+F4
         QVERIFY(activate(mainWindow_));
         xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+F4")});
         expectEnd(*program_, "Ctrl+F4");
-    } else if (verb == u"altf4") {    // the window manager's close key on the main window
+    } else if (verb == u"altf4") {  // the window manager's close key on the main window
         QVERIFY(activate(mainWindow_));
         xdo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
         expectEnd(*program_, "Alt+F4");
-    } else if (verb == u"close") {    // the close button at the right end of the title bar
+    } else if (verb == u"close") {  // the close button at the right end of the title bar
         const auto now = windowOf(pid, QStringLiteral("NORMAL"));
         QVERIFY(now);
         QCOMPARE(now->frame.size(), 4);
         const int titleBar = now->frame.at(2);
-        xdo({QStringLiteral("mousemove"), QString::number(now->client.right() + 1 + now->frame.at(1) - titleBar / 2),
+        xdo({QStringLiteral("mousemove"),
+             QString::number(now->client.right() + 1 + now->frame.at(1) - titleBar / 2),
              QString::number(now->client.top() - titleBar / 2)});
         QTest::qWait(50);
         xdo({QStringLiteral("click"), QStringLiteral("1")});
@@ -670,24 +712,28 @@ void E2eProgram::step(const QString& line) {
         expectEnd(*program_, "Alt+F4 on the start window");
     } else if (verb == u"unchanged") {  // the settings file is what it was when the program started
         QCOMPARE(settingsBytes(), settingsAtStart_);
-    } else if (verb == u"play") {     // play ROW: its ">>"
+    } else if (verb == u"play") {  // play ROW: its ">>"
         QVERIFY(activate(mainWindow_));
         pressRow(row);
-    } else if (verb == u"hear") {     // hear - midi|wav: only that file sounds at the sink
+    } else if (verb == u"hear") {  // hear - midi|wav: only that file sounds at the sink
         QVERIFY2(waitHeard(rest == u"midi", sinkMark(), &report), qPrintable(report));
     } else if (verb == u"silence") {
         QVERIFY2(waitSilence(sinkMark(), &report), qPrintable(report));
-    } else if (verb == u"empty-row") {  // empty-row ROW: "Не выбран файл" in a box titled "Pelmodor"
+    } else if (verb ==
+               u"empty-row") {  // empty-row ROW: "Не выбран файл" in a box titled "Pelmodor"
         QVERIFY(activate(mainWindow_));
         pressRow(row);
-        const auto box = waitWindow(pid, QStringLiteral("DIALOG"), QStringLiteral("Pelmodor"), 10000);
+        const auto box =
+            waitWindow(pid, QStringLiteral("DIALOG"), QStringLiteral("Pelmodor"), 10000);
         QVERIFY2(box, "no message box titled Pelmodor");
         QVERIFY(box->client.width() < twips(6390) * 2);
         QVERIFY(activate(*box));
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY2(waitGone(pid, QStringLiteral("DIALOG"), QStringLiteral("Pelmodor")), "the box stayed");
+        QVERIFY2(waitGone(pid, QStringLiteral("DIALOG"), QStringLiteral("Pelmodor")),
+                 "the box stayed");
         QCOMPARE(program_->state(), QProcess::Running);
-    } else if (verb == u"second-copy") {  // a second copy is refused once its start window is clicked
+    } else if (verb ==
+               u"second-copy") {  // a second copy is refused once its start window is clicked
         secondCopy_ = std::make_unique<QProcess>();
         secondCopy_->setProcessChannelMode(QProcess::ForwardedChannels);
         startChild(*secondCopy_, QStringLiteral(LIROVANE_BINARY), {}, programEnvironment());
@@ -698,8 +744,10 @@ void E2eProgram::step(const QString& line) {
         QTest::qWait(500);
         QCOMPARE(secondCopy_->state(), QProcess::Running);  // nothing refused before the click
         const int border = (start->client.width() - twips(8295)) / 2;
-        clickAt(*start, border + twips(120 + 1680) + twips(6255) / 2, border + twips(1680) + twips(975) / 2);
-        const auto box = waitWindow(second, QStringLiteral("DIALOG"), QStringLiteral("Lirovane"), 10000);
+        clickAt(*start, border + twips(120 + 1680) + twips(6255) / 2,
+                border + twips(1680) + twips(975) / 2);
+        const auto box =
+            waitWindow(second, QStringLiteral("DIALOG"), QStringLiteral("Lirovane"), 10000);
         QVERIFY2(box, "no message box titled Lirovane from the second copy");
         QVERIFY(!windowOf(second, QStringLiteral("NORMAL")));
         QVERIFY(!windowOf(second, QStringLiteral("UTILITY")));
@@ -708,15 +756,20 @@ void E2eProgram::step(const QString& line) {
         expectEnd(*secondCopy_, "its message");
         QCOMPARE(program_->state(), QProcess::Running);
         QVERIFY(windowOf(pid, QStringLiteral("NORMAL")));
-    } else if (verb == u"link") {     // the contact link, in the start window's lower right
+    } else if (verb == u"link") {  // the contact link, in the start window's lower right
         const int border = (startWindow_.client.width() - twips(8295)) / 2;
-        clickAt(startWindow_, border + twips(120 + 6480) + 10, border + twips(5040) + twips(195) / 2);
+        clickAt(startWindow_, border + twips(120 + 6480) + 10,
+                border + twips(5040) + twips(195) / 2);
         QString url;
-        QVERIFY2(waitFor([&] {
-                     QFile log(urlLogPath());
-                     url = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).trimmed() : QString();
-                     return !url.isEmpty();
-                 }, 10000),
+        QVERIFY2(waitFor(
+                     [&] {
+                         QFile log(urlLogPath());
+                         url = log.open(QIODevice::ReadOnly)
+                                   ? QString::fromUtf8(log.readAll()).trimmed()
+                                   : QString();
+                         return !url.isEmpty();
+                     },
+                     10000),
                  "xdg-open was not called");
         // What the mail program gets: the address, and the subject "Re: Lirovane".
         const QUrl mail = QUrl::fromEncoded(url.toUtf8());
@@ -749,13 +802,19 @@ void E2eProgram::init() {
 
 void E2eProgram::cleanup() {
     // Whatever happened, no copy of the program outlives its scenario.
-    if (secondCopy_) stopChild(*secondCopy_);
-    if (program_) stopChild(*program_);
+    if (secondCopy_)
+        stopChild(*secondCopy_);
+    if (program_)
+        stopChild(*program_);
     if (QTest::currentTestFailed() && !display_.isEmpty()) {
-        const QString shot = QDir::temp().filePath(QStringLiteral("lirovane-e2e-%1.png")
-                                                       .arg(QString::fromLatin1(QTest::currentDataTag())));
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
-                          QStringLiteral("command -v import >/dev/null && DISPLAY=%1 import -window root '%2'").arg(display_, shot)});
+        const QString shot =
+            QDir::temp().filePath(QStringLiteral("lirovane-e2e-%1.png")
+                                      .arg(QString::fromLatin1(QTest::currentDataTag())));
+        QProcess::execute(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("command -v import >/dev/null && DISPLAY=%1 import -window root '%2'")
+                 .arg(display_, shot)});
     }
     secondCopy_.reset();
     program_.reset();
@@ -763,7 +822,7 @@ void E2eProgram::cleanup() {
 }
 
 void E2eProgram::scenarios_data() {
-    QTest::addColumn<Values>("seed");         // stored before the scenario; empty: no file
+    QTest::addColumn<Values>("seed");  // stored before the scenario; empty: no file
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<std::optional<Values>>("stored");  // all 21 values at the end; none: no file
 
@@ -778,53 +837,66 @@ void E2eProgram::scenarios_data() {
         for (const auto& [key, value] : changes) values[QString::fromLatin1(key)] = value;
         return values;
     };
-    const Values noEntries = {{QStringLiteral("windowcaption"), old.value(QStringLiteral("windowcaption"))}};
+    const Values noEntries = {
+        {QStringLiteral("windowcaption"), old.value(QStringLiteral("windowcaption"))}};
 
     QTest::newRow("first run, closed at once")
         << Values() << QStringList{"start", "title - ", "close"} << std::optional<Values>(Values());
     QTest::newRow("path and name edited, closed, started again")
         << Values()
-        << QStringList{"start", "path 3 %MIDI", "name 3 Третья песня", "altf4",
-                       "start", "title - ", "play 3", "hear - midi", "close"}
+        << QStringList{"start",    "path 3 %MIDI", "name 3 Третья песня", "altf4", "start",
+                       "title - ", "play 3",       "hear - midi",         "close"}
         << std::optional<Values>(Values{{QStringLiteral("file3"), QStringLiteral("%MIDI")},
                                         {QStringLiteral("name3"), QStringLiteral("Третья песня")}});
-    QTest::newRow("edited, then Выход")
-        << old
-        << QStringList{"start", "title - Старый заголовок", "path 1 /другой путь.mid",
-                       "name 1 Другое имя", "exit", "unchanged",
-                       "start", "title - Старый заголовок", "close"}
-        << std::optional<Values>(old);
+    QTest::newRow("edited, then Выход") << old
+                                        << QStringList{"start",
+                                                       "title - Старый заголовок",
+                                                       "path 1 /другой путь.mid",
+                                                       "name 1 Другое имя",
+                                                       "exit",
+                                                       "unchanged",
+                                                       "start",
+                                                       "title - Старый заголовок",
+                                                       "close"}
+                                        << std::optional<Values>(old);
     QTest::newRow("saved, caption changed, then Выход")
-        << old
-        << QStringList{"start", "path 2 %WAV", "name 2 Новая вторая", "save",
-                       "caption - Новый заголовок", "exit",
-                       "start", "title - Старый заголовок", "play 2", "hear - wav", "close"}
-        << std::optional<Values>(with(old, {{"file2", QStringLiteral("%WAV")}, {"name2", QStringLiteral("Новая вторая")}}));
+        << old << QStringList{"start",
+                              "path 2 %WAV",
+                              "name 2 Новая вторая",
+                              "save",
+                              "caption - Новый заголовок",
+                              "exit",
+                              "start",
+                              "title - Старый заголовок",
+                              "play 2",
+                              "hear - wav",
+                              "close"}
+        << std::optional<Values>(with(old, {{"file2", QStringLiteral("%WAV")},
+                                            {"name2", QStringLiteral("Новая вторая")}}));
     QTest::newRow("reset, then Выход")
         << old << QStringList{"start", "reset", "exit", "unchanged", "start", "altf4"}
         << std::optional<Values>(old);
     QTest::newRow("caption changed, reset, then closed")
         << old << QStringList{"start", "caption - Заголовок как есть", "reset", "close"}
-        << std::optional<Values>(Values{{QStringLiteral("windowcaption"), QStringLiteral("Заголовок как есть")}});
+        << std::optional<Values>(
+               Values{{QStringLiteral("windowcaption"), QStringLiteral("Заголовок как есть")}});
     QTest::newRow("reset, then closed")
         << old << QStringList{"start-double", "reset", "empty-row 1", "altf4"}
         << std::optional<Values>(noEntries);
     QTest::newRow("second copy refused, the first untouched")
-        << old
-        << QStringList{"start", "caption - Первая копия", "second-copy", "unchanged",
-                       "title - Первая копия", "close"}
+        << old << QStringList{"start",     "caption - Первая копия", "second-copy",
+                              "unchanged", "title - Первая копия",   "close"}
         << std::optional<Values>(with(old, {{"windowcaption", QStringLiteral("Первая копия")}}));
     const Values music = {{QStringLiteral("file1"), QStringLiteral("%MIDI")},
                           {QStringLiteral("file2"), QStringLiteral("%WAV")}};
     QTest::newRow("MIDI and WAV at the sink, one replacing the other, reset silences")
         << music
-        << QStringList{"start", "silence", "play 1", "hear - midi", "play 2", "hear - wav",
-                       "play 1", "hear - midi", "reset", "silence", "exit"}
+        << QStringList{"start",  "silence",     "play 1", "hear - midi", "play 2", "hear - wav",
+                       "play 1", "hear - midi", "reset",  "silence",     "exit"}
         << std::optional<Values>(music);
     QTest::newRow("empty row: a box titled Pelmodor, the music goes on")
-        << music
-        << QStringList{"start", "play 2", "hear - wav", "empty-row 5", "hear - wav",
-                       "empty-row 10", "exit"}
+        << music << QStringList{"start",      "play 2",       "hear - wav", "empty-row 5",
+                                "hear - wav", "empty-row 10", "exit"}
         << std::optional<Values>(music);
     QTest::newRow("contact link handed to xdg-open")
         << Values() << QStringList{"launch", "link", "start-altf4"} << std::optional<Values>();
@@ -858,7 +930,8 @@ void E2eProgram::scenarios() {
     const QByteArray bytes = settingsBytes();
     SettingsStore store(settingsPath());
     for (const QString& key : ProgramSettings::allKeys()) {
-        QVERIFY2(bytes.contains("\n" + key.toUtf8() + "="), qPrintable(key + QStringLiteral(" not stored")));
+        QVERIFY2(bytes.contains("\n" + key.toUtf8() + "="),
+                 qPrintable(key + QStringLiteral(" not stored")));
         QCOMPARE(store.read(section, key), expand(stored->value(key)));
     }
 }

@@ -14,8 +14,10 @@
 namespace {
 
 const QString prefix = QStringLiteral(LIROVANE_STAGE_PREFIX);
-const QString desktopPath = prefix + QStringLiteral("/share/applications/org.example.Lirovane.desktop");
-const QString metainfoPath = prefix + QStringLiteral("/share/metainfo/org.example.Lirovane.metainfo.xml");
+const QString desktopPath =
+    prefix + QStringLiteral("/share/applications/org.example.Lirovane.desktop");
+const QString metainfoPath =
+    prefix + QStringLiteral("/share/metainfo/org.example.Lirovane.metainfo.xml");
 
 // The keys of the [Desktop Entry] group, untranslated ones only.
 QMap<QString, QString> desktopEntry() {
@@ -58,8 +60,7 @@ QMap<QString, QString> metainfo() {
     }
     if (xml.hasError())
         values.insert(QStringLiteral("error"), xml.errorString());
-    for (QString& text : values)
-        text = text.trimmed();
+    for (QString& text : values) text = text.trimmed();
     return values;
 }
 
@@ -78,7 +79,8 @@ private slots:
         const auto entry = desktopEntry();
         const auto meta = metainfo();
         QVERIFY2(!entry.isEmpty(), qPrintable(desktopPath));
-        QVERIFY2(!meta.isEmpty() && !meta.contains(QStringLiteral("error")), qPrintable(metainfoPath));
+        QVERIFY2(!meta.isEmpty() && !meta.contains(QStringLiteral("error")),
+                 qPrintable(metainfoPath));
 
         // The command runs the program the package installs into bin/, which is on PATH.
         const QString program = entry.value(QStringLiteral("Exec")).section(QLatin1Char(' '), 0, 0);
@@ -89,16 +91,20 @@ private slots:
 
         // A themed icon name, found in the hicolor theme at the picture's own size and as SVG.
         const QString icon = entry.value(QStringLiteral("Icon"));
-        QVERIFY2(!icon.isEmpty() && !icon.contains(QLatin1Char('/')) && !icon.contains(QLatin1Char('.')),
-                 qPrintable(icon));
+        QVERIFY2(
+            !icon.isEmpty() && !icon.contains(QLatin1Char('/')) && !icon.contains(QLatin1Char('.')),
+            qPrintable(icon));
         const QString hicolor = prefix + QStringLiteral("/share/icons/hicolor/");
-        QVERIFY(QFile::exists(hicolor + QStringLiteral("32x32/apps/") + icon + QStringLiteral(".png")));
-        QVERIFY(QFile::exists(hicolor + QStringLiteral("scalable/apps/") + icon + QStringLiteral(".svg")));
+        QVERIFY(
+            QFile::exists(hicolor + QStringLiteral("32x32/apps/") + icon + QStringLiteral(".png")));
+        QVERIFY(QFile::exists(hicolor + QStringLiteral("scalable/apps/") + icon +
+                              QStringLiteral(".svg")));
         QCOMPARE(meta.value(QStringLiteral("component/icon")), icon);
 
         // Software centres find the desktop entry by the component id.
         const QString desktopId = QFileInfo(desktopPath).fileName();
-        QCOMPARE(meta.value(QStringLiteral("component/id")) + QStringLiteral(".desktop"), desktopId);
+        QCOMPARE(meta.value(QStringLiteral("component/id")) + QStringLiteral(".desktop"),
+                 desktopId);
         QCOMPARE(meta.value(QStringLiteral("component/launchable")), desktopId);
         QCOMPARE(QFileInfo(metainfoPath).fileName(),
                  meta.value(QStringLiteral("component/id")) + QStringLiteral(".metainfo.xml"));
@@ -111,8 +117,10 @@ private slots:
         QTest::newRow("desktop Comment") << entry.value(QStringLiteral("Comment"));
         QTest::newRow("desktop GenericName") << entry.value(QStringLiteral("GenericName"));
         QTest::newRow("metainfo summary") << meta.value(QStringLiteral("component/summary"));
-        QTest::newRow("metainfo description") << meta.value(QStringLiteral("component/description"));
-        QTest::newRow("screenshot caption") << meta.value(QStringLiteral("component/screenshots/screenshot/caption"));
+        QTest::newRow("metainfo description")
+            << meta.value(QStringLiteral("component/description"));
+        QTest::newRow("screenshot caption")
+            << meta.value(QStringLiteral("component/screenshots/screenshot/caption"));
     }
     void userTextsAreRussian() {
         QFETCH(QString, text);
@@ -123,14 +131,15 @@ private slots:
     // the menu, the dock and the windows show one design and large sizes are not blurred.
     void iconRenderingsAreTheWindowIcon_data() {
         QTest::addColumn<int>("size");
-        for (int size : {32, 64, 128, 256})
-            QTest::addRow("%dx%d", size, size) << size;
+        for (int size : {32, 64, 128, 256}) QTest::addRow("%dx%d", size, size) << size;
     }
     void iconRenderingsAreTheWindowIcon() {
         QFETCH(int, size);
-        const QImage picture = QImage(QStringLiteral(":/images/program_icon")).convertToFormat(QImage::Format_ARGB32);
+        const QImage picture =
+            QImage(QStringLiteral(":/images/program_icon")).convertToFormat(QImage::Format_ARGB32);
         QCOMPARE(picture.size(), QSize(32, 32));
-        const QString file = prefix + QStringLiteral("/share/icons/hicolor/%1x%1/apps/lirovane.png").arg(size);
+        const QString file =
+            prefix + QStringLiteral("/share/icons/hicolor/%1x%1/apps/lirovane.png").arg(size);
         const QImage rendering = QImage(file).convertToFormat(QImage::Format_ARGB32);
         QVERIFY2(!rendering.isNull(), qPrintable(file));
         QCOMPARE(rendering.size(), QSize(size, size));
@@ -138,7 +147,8 @@ private slots:
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x)
                 if (rendering.pixel(x, y) != picture.pixel(x / scale, y / scale))
-                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs from the picture").arg(x).arg(y)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("pixel %1,%2 differs from the picture").arg(x).arg(y)));
     }
 };
 

@@ -40,7 +40,9 @@ void StartProgramTest::initTestCase() {
     QVERIFY(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"));
 }
 
-void StartProgramTest::init() { QVERIFY(QDir(configFolder()).removeRecursively()); }
+void StartProgramTest::init() {
+    QVERIFY(QDir(configFolder()).removeRecursively());
+}
 
 QString StartProgramTest::configFolder() const {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -104,8 +106,8 @@ void StartProgramTest::clickShowsMainWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(form.data()));
     auto* frame = form->findChild<QFrame*>(QStringLiteral("Frame1"));
     QVERIFY(frame);
-    const QPoint surface = frame->mapTo(form.data(), QPoint(WindowLayer::twips(4500),
-                                                            WindowLayer::twips(4200)));
+    const QPoint surface =
+        frame->mapTo(form.data(), QPoint(WindowLayer::twips(4500), WindowLayer::twips(4200)));
     QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, surface);
 
     QVERIFY(program.mainWindow());

@@ -97,7 +97,9 @@ void StartWindowTest::init() {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
 }
 
-void StartWindowTest::cleanup() { form.reset(); }
+void StartWindowTest::cleanup() {
+    form.reset();
+}
 
 QPoint StartWindowTest::windowPoint(const char* name, QPoint inControl) const {
     QWidget* widget = name ? control(name) : form.get();
@@ -128,8 +130,9 @@ void StartWindowTest::window() {
     QVERIFY2((form->frameGeometry().center() - screen.center()).manhattanLength() <= 1,
              "centred on the screen");
     QVERIFY(!form->windowIcon().isNull());
-    QCOMPARE(form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
-             QImage(QStringLiteral(":/images/program_icon")).convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(
+        form->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+        QImage(QStringLiteral(":/images/program_icon")).convertToFormat(QImage::Format_ARGB32));
     // No control can take the keyboard focus.
     for (QWidget* widget : form->findChildren<QWidget*>())
         QVERIFY2(widget->focusPolicy() == Qt::NoFocus, qPrintable(widget->objectName()));
@@ -140,7 +143,7 @@ void StartWindowTest::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("place");  // twips, in Frame1 (Frame1 itself: in the window)
     QTest::addColumn<bool>("sizesItself");
-    QTest::addColumn<QString>("text");  // empty: not checked here
+    QTest::addColumn<QString>("text");    // empty: not checked here
     QTest::addColumn<QString>("family");  // empty: the window's default font
     QTest::addColumn<double>("points");
     QTest::addColumn<bool>("underline");
@@ -161,8 +164,8 @@ void StartWindowTest::controls_data() {
     row("Label1", QRect(1680, 1680, 6255, 975), false, QStringLiteral("Lirovane"),
         QStringLiteral("Arial"), 48, false, highlight, left);
     row("Label2", QRect(3360, 2760, 4575, 735), false,
-        QStringLiteral("Программа для создания караоке коллекций"), sans, 13.5, false,
-        defaultText, left);
+        QStringLiteral("Программа для создания караоке коллекций"), sans, 13.5, false, defaultText,
+        left);
     row("Label3", QRect(120, 240, 6135, 495), false, {}, sans, 12, false, defaultText, left);
     row("Label4", QRect(4920, 600, 3015, 495), false, {}, sans, 18, false, blue, left);
     row("Label5", QRect(120, 4560, 3375, 735), false, {}, {}, 0, false, defaultText, left);
@@ -170,8 +173,8 @@ void StartWindowTest::controls_data() {
         false, defaultText, right);
     row("Label7", QRect(4080, 5040, 1455, 255), false, QStringLiteral("E-mail:"), {}, 0, false,
         defaultText, right);
-    row("Label8", QRect(6480, 4800, 1440, 195), true, QString::fromUtf8(BuildInfo::authorName),
-        {}, 0, false, defaultText, left);
+    row("Label8", QRect(6480, 4800, 1440, 195), true, QString::fromUtf8(BuildInfo::authorName), {},
+        0, false, defaultText, left);
     row("Label9", QRect(6480, 5040, 1125, 195), true, QString::fromUtf8(BuildInfo::authorEmail),
         sans, 8.25, true, highlight, left);
 }
@@ -189,8 +192,8 @@ void StartWindowTest::controls() {
 
     auto* widget = form->findChild<QWidget*>(name);
     QVERIFY(widget);
-    const QRect designed = WindowLayer::twipsRect(place.x(), place.y(), place.width(),
-                                                  place.height());
+    const QRect designed =
+        WindowLayer::twipsRect(place.x(), place.y(), place.width(), place.height());
     if (sizesItself) {
         QCOMPARE(widget->pos(), designed.topLeft());
         QCOMPARE(widget->size(), widget->sizeHint());
@@ -225,8 +228,9 @@ void StartWindowTest::controls() {
             // The text fits its box: wrapped to the box's width, it is no taller than the box.
             QFontMetrics metrics(label->font());
             const QRect needed = metrics.boundingRect(
-                QRect(QPoint(), label->size()), int(label->alignment()) |
-                    (label->wordWrap() ? Qt::TextWordWrap : 0), label->text());
+                QRect(QPoint(), label->size()),
+                int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                label->text());
             QVERIFY2(needed.width() <= label->width(), qPrintable(label->text()));
             // A 48-point line is taller than the title's box; the box ends below the capitals.
             if (name != QLatin1String("Label1"))
@@ -299,8 +303,8 @@ void StartWindowTest::handCursor() {
     QCOMPARE(cursor.shape(), Qt::BitmapCursor);
     QCOMPARE(cursor.hotSpot(), QPoint(5, 0));
     const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(image, QImage(QStringLiteral(":/images/hand_cursor"))
-                        .convertToFormat(QImage::Format_ARGB32));
+    QCOMPARE(image,
+             QImage(QStringLiteral(":/images/hand_cursor")).convertToFormat(QImage::Format_ARGB32));
     // Monochrome, and the hot spot is the fingertip: the topmost drawn pixel of the picture.
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
@@ -329,19 +333,18 @@ void StartWindowTest::clicks_data() {
     QTest::newRow("Label3") << QByteArray("Label3") << QPoint(4, 4) << Qt::LeftButton << 1;
     for (const char* name : {"Label4", "Label5", "Label6", "Label7", "Label8"})
         QTest::newRow(name) << QByteArray(name) << centre << Qt::LeftButton << 0;
-    QTest::newRow("Label9 opens mail only") << QByteArray("Label9") << centre << Qt::LeftButton
-                                            << 0;
-    QTest::newRow("Frame1 right button") << QByteArray("Frame1") << frameSurface
-                                         << Qt::RightButton << 0;
-    QTest::newRow("Label1 right button") << QByteArray("Label1") << centre << Qt::RightButton
-                                         << 0;
+    QTest::newRow("Label9 opens mail only")
+        << QByteArray("Label9") << centre << Qt::LeftButton << 0;
+    QTest::newRow("Frame1 right button")
+        << QByteArray("Frame1") << frameSurface << Qt::RightButton << 0;
+    QTest::newRow("Label1 right button") << QByteArray("Label1") << centre << Qt::RightButton << 0;
     // The margins outside the frame: 8 pixels left and right, 6 below, and the border.
     QTest::newRow("left margin") << QByteArray("clientArea") << QPoint(3, 200) << Qt::LeftButton
                                  << 0;
-    QTest::newRow("right margin") << QByteArray("clientArea") << QPoint(549, 200)
-                                  << Qt::LeftButton << 0;
-    QTest::newRow("bottom margin") << QByteArray("clientArea") << QPoint(276, 364)
-                                   << Qt::LeftButton << 0;
+    QTest::newRow("right margin") << QByteArray("clientArea") << QPoint(549, 200) << Qt::LeftButton
+                                  << 0;
+    QTest::newRow("bottom margin")
+        << QByteArray("clientArea") << QPoint(276, 364) << Qt::LeftButton << 0;
     QTest::newRow("border") << QByteArray() << QPoint(1, 100) << Qt::LeftButton << 0;
 }
 
@@ -367,10 +370,10 @@ void StartWindowTest::doubleClick_data() {
 void StartWindowTest::doubleClick() {
     QFETCH(QByteArray, control);
     QSignalSpy spy(form.get(), &Form1::showMainWindowRequested);
-    const QPoint point = control == "Frame1"
-                             ? windowPoint("Frame1", QPoint(WindowLayer::twips(4500),
-                                                            WindowLayer::twips(4200)))
-                             : windowPoint(control.constData());
+    const QPoint point =
+        control == "Frame1"
+            ? windowPoint("Frame1", QPoint(WindowLayer::twips(4500), WindowLayer::twips(4200)))
+            : windowPoint(control.constData());
     QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, point);
     QCOMPARE(spy.count(), 1);
 }
@@ -414,7 +417,7 @@ void StartWindowTest::blinkRunsOnItsOwn() {
 
 void StartWindowTest::hover_data() {
     QTest::addColumn<QList<QByteArray>>("moves");  // controls passed over, in order
-    QTest::addColumn<quint32>("colour");            // of Label9 afterwards
+    QTest::addColumn<quint32>("colour");           // of Label9 afterwards
 
     using Moves = QList<QByteArray>;
     QTest::newRow("untouched") << Moves{} << highlight;
@@ -424,8 +427,8 @@ void StartWindowTest::hover_data() {
     QTest::newRow("frame, then link") << Moves{"Frame1", "Label9"} << red;
     QTest::newRow("link, frame, link") << Moves{"Label9", "Frame1", "Label9"} << red;
     // Nothing else turns it back: other labels, the picture, the margins, leaving the window.
-    for (const char* other : {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6",
-                              "Label7", "Image1", "clientArea", "outside"})
+    for (const char* other : {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7",
+                              "Image1", "clientArea", "outside"})
         QTest::newRow(qPrintable(QStringLiteral("link, then %1").arg(QLatin1String(other))))
             << Moves{"Label9", other} << red;
     QTest::newRow("link, outside, frame") << Moves{"Label9", "outside", "Frame1"} << highlight;
@@ -444,15 +447,14 @@ void StartWindowTest::hover() {
         else if (name == "clientArea")
             point = windowPoint("clientArea", QPoint(2, 100 + step));
         else if (name == "Frame1")
-            point = windowPoint("Frame1", QPoint(WindowLayer::twips(4500) + step,
-                                                 WindowLayer::twips(4200)));
+            point = windowPoint("Frame1",
+                                QPoint(WindowLayer::twips(4500) + step, WindowLayer::twips(4200)));
         else
             point = windowPoint(name.constData(), QPoint(2 + step, 2));
         QTest::mouseMove(window, point);
     }
     QCOMPARE(WindowLayer::textColor(control("Label9")), colour);
-    QCOMPARE(control("Label9")->palette().color(QPalette::WindowText),
-             WindowLayer::color(colour));
+    QCOMPARE(control("Label9")->palette().color(QPalette::WindowText), WindowLayer::color(colour));
 }
 
 void StartWindowTest::contactLink_data() {
@@ -460,8 +462,7 @@ void StartWindowTest::contactLink_data() {
     QTest::addColumn<QByteArray>("encoded");
     const QString built = QString::fromUtf8(BuildInfo::authorEmail);
     QTest::newRow("as built") << QString()
-                              << QByteArray("mailto:" + built.toUtf8() +
-                                            "?Subject=Re:%20Lirovane");
+                              << QByteArray("mailto:" + built.toUtf8() + "?Subject=Re:%20Lirovane");
     QTest::newRow("caption at the time of the click")
         << QStringLiteral("first.last+karaoke@mail.example")
         << QByteArray("mailto:first.last+karaoke@mail.example?Subject=Re:%20Lirovane");
@@ -480,7 +481,8 @@ void StartWindowTest::contactLink() {
 
     QCOMPARE(mail.urls.size(), 1);
     const QUrl url = mail.urls.first();
-    QCOMPARE(url, QUrl(QStringLiteral("mailto:") + address + QStringLiteral("?Subject=Re: Lirovane")));
+    QCOMPARE(url,
+             QUrl(QStringLiteral("mailto:") + address + QStringLiteral("?Subject=Re: Lirovane")));
     QCOMPARE(url.toEncoded(), encoded);
     // What the mail program decodes: the address and the subject, unchanged.
     QCOMPARE(url.scheme(), QStringLiteral("mailto"));

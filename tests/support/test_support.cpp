@@ -15,13 +15,17 @@ MessageBoxRecorder::MessageBoxRecorder() {
     });
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() { WindowLayer::setMessageBoxHandler(nullptr); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    WindowLayer::setMessageBoxHandler(nullptr);
+}
 
 EndProcessRecorder::EndProcessRecorder() {
     WindowLayer::setEndProcessHandler([this](int) { ++count; });
 }
 
-EndProcessRecorder::~EndProcessRecorder() { WindowLayer::setEndProcessHandler(nullptr); }
+EndProcessRecorder::~EndProcessRecorder() {
+    WindowLayer::setEndProcessHandler(nullptr);
+}
 
 MainWindowFixture::MainWindowFixture(bool load)
     : store(dir.filePath(QStringLiteral("Lirovane.ini"))),
@@ -44,7 +48,9 @@ QString MainWindowFixture::stored(const QString& key) const {
 
 namespace TestAudio {
 
-QString soundFont() { return QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2"); }
+QString soundFont() {
+    return QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
+}
 
 std::vector<float> render(AudioEngine& engine, int frames) {
     std::vector<float> samples(size_t(frames) * 2);
@@ -65,18 +71,29 @@ int firstSound(const std::vector<float>& samples, float threshold) {
 
 float peak(const std::vector<float>& samples) {
     float p = 0;
-    for (float s : samples)
-        p = std::max(p, std::fabs(s));
+    for (float s : samples) p = std::max(p, std::fabs(s));
     return p;
 }
 
 QString writeMidi(const QString& dir, const QString& name, int note) {
     // Format 0, one track, 96 ticks a quarter: program 0, note on at tick 0, off 8 beats later.
     const unsigned char track[] = {
-        0x00, 0xC0, 0x00,                    // program change: piano
-        0x00, 0x90, (unsigned char)note, 0x64,  // note on at once
-        0x86, 0x00, 0x80, (unsigned char)note, 0x40,  // note off after 768 ticks
-        0x00, 0xFF, 0x2F, 0x00,              // end of track
+        0x00,
+        0xC0,
+        0x00,  // program change: piano
+        0x00,
+        0x90,
+        (unsigned char)note,
+        0x64,  // note on at once
+        0x86,
+        0x00,
+        0x80,
+        (unsigned char)note,
+        0x40,  // note off after 768 ticks
+        0x00,
+        0xFF,
+        0x2F,
+        0x00,  // end of track
     };
     QByteArray data("MThd\0\0\0\x06\0\0\0\x01\0\x60", 14);
     data += QByteArray("MTrk", 4);
