@@ -186,7 +186,9 @@ int benchDevice(const QString& dir, int presses) {
 
     const QString files[] = {writeMidi(dir), writeWav(dir, 44100)};
     std::vector<double> latencies[2];
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // parec connects to the sink
+    // A new stream and recorder take a second or two to settle their buffering (a press in
+    // that time was heard 0.4 s late), and a user takes longer than that to reach a button.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     for (int i = 0; i < presses; ++i) {
         const int kind = i % 2;
         engine.stop();
