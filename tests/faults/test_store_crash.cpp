@@ -70,8 +70,12 @@ void TestStoreCrash::killedWhileStoring() {
         writer.start(helper,
                      {QStringLiteral("generations"), path, QString::number(generation + 1)});
         QVERIFY(writer.waitForStarted(5000));
-        // The helper's start takes some milliseconds; the kill lands in it or in the stores.
-        QThread::usleep(random.bounded(2000u, 40000u));
+        // How long a process takes to start varies a lot (a loaded machine, a sanitizer
+        // build); the kill comes a random moment after the first store began, or now and
+        // then before it, while the process is still starting.
+        if (random.bounded(8u) != 0)
+            writer.waitForReadyRead(5000);
+        QThread::usleep(random.bounded(0u, 30000u));
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(5000));
         ++runs;
