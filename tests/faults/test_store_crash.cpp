@@ -73,8 +73,16 @@ void TestStoreCrash::killedWhileStoring() {
         // How long a process takes to start varies a lot (a loaded machine, a sanitizer
         // build); the kill comes a random moment after the first store began, or now and
         // then before it, while the process is still starting.
-        if (random.bounded(8u) != 0)
+        // A store takes from a few to a hundred milliseconds (the flushes to disk), so now and
+        // then one store is let finish first, and the kill lands in the next one.
+        const unsigned wait = random.bounded(8u);
+        if (wait != 0)
             writer.waitForReadyRead(5000);
+        if (wait == 1 || wait == 2) {
+            QByteArray said;
+            while (!said.contains("stored") && writer.waitForReadyRead(5000))
+                said += writer.peek(writer.bytesAvailable());
+        }
         QThread::usleep(random.bounded(0u, 30000u));
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(5000));
