@@ -1,6 +1,6 @@
 # cmake -DBUILD_DIR=... -DSTAGE=... -DPREFIX=/usr -DCONFIG=... -P install_check.cmake
 # Installs the build into STAGE the way a package build does (DESTDIR) and checks that every file
-# sits where the freedesktop specifications look for it, and nothing else was installed.
+# sits where freedesktop desktops look for it, and nothing else was installed.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
 execute_process(
