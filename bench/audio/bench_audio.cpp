@@ -148,18 +148,9 @@ void benchEngine(const QString& dir) {
 // Through SDL to the default device; a parec process records the null sink's monitor, and
 // the time from each press to the first loud chunk it delivers is taken.
 int benchDevice(const QString& dir, int presses) {
-    AudioEngine engine;
-    AudioOutput output(engine);
-    QString error;
-    if (!output.open(&error, 256)) {
-        std::printf("no output device: %s\n", qPrintable(error));
-        return 1;
-    }
-    engine.setOutput(AudioEngine::Output::Device);
-    engine.prepare(output.sampleRate(), QStringLiteral("/usr/share/sounds/sf2/default-GM.sf2"));
-    std::printf("device: %d Hz, %d-frame buffers\n", output.sampleRate(), output.bufferFrames());
-
     // A plain pipe, read by a thread of its own: parec writes the monitor's samples as they come.
+    // It starts first and is given two seconds: a new recording stream delivers its first
+    // seconds about 0.4 s late, which would be taken for the program's delay.
     FILE* parec = popen(
         "exec parec --raw --format=float32le --channels=2 --rate=48000 "
         "--latency-msec=2 --device=lirovane_bench.monitor",
@@ -183,12 +174,31 @@ int benchDevice(const QString& dir, int presses) {
             }
         }
     });
+    const auto stopRecorder = [&] {
+        done = true;
+        std::system("pkill -P $PPID -x parec >/dev/null 2>&1");  // our own child only
+        pclose(parec);
+        reader.join();
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    AudioEngine engine;
+    AudioOutput output(engine);
+    QString error;
+    if (!output.open(&error, 256)) {
+        std::printf("no output device: %s\n", qPrintable(error));
+        stopRecorder();
+        return 1;
+    }
+    engine.setOutput(AudioEngine::Output::Device);
+    engine.prepare(output.sampleRate(), QStringLiteral("/usr/share/sounds/sf2/default-GM.sf2"));
+    std::printf("device: %d Hz, %d-frame buffers\n", output.sampleRate(), output.bufferFrames());
 
     const QString files[] = {writeMidi(dir), writeWav(dir, 44100)};
     std::vector<double> latencies[2];
-    // A new stream and recorder take a second or two to settle their buffering (a press in
-    // that time was heard 0.4 s late), and a user takes longer than that to reach a button.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The output opened a moment ago, as it does when the program starts: the first presses,
+    // reported on their own, show how soon after the start a song is heard.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < presses; ++i) {
         const int kind = i % 2;
         engine.stop();
@@ -200,21 +210,16 @@ int benchDevice(const QString& dir, int presses) {
         const auto deadline = press + std::chrono::seconds(1);
         while (listening && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        // The first two presses wait for the recorder itself to start delivering.
         if (!listening && i >= 2)
             latencies[kind].push_back(ms(heard.load() - press));
         else if (i < 2)
-            std::printf("warm-up press %d: %s\n", i,
+            std::printf("first press %d after the output opened: %s\n", i,
                         listening ? "not heard within 1 s"
                                   : qPrintable(QString::number(ms(heard.load() - press), 'f', 2) +
                                                QStringLiteral(" ms")));
         listening = false;
     }
-    done = true;
-    engine.play(AudioTrack::open(files[0], &error));  // keeps parec's pipe flowing until it ends
-    std::system("pkill -P $PPID -x parec >/dev/null 2>&1");
-    pclose(parec);
-    reader.join();
+    stopRecorder();
     summary("device press-to-sound at the sink, MIDI", latencies[0]);
     summary("device press-to-sound at the sink, WAV", latencies[1]);
     return 0;
