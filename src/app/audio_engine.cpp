@@ -171,13 +171,14 @@ void AudioEngine::stop() {
 }
 
 void AudioEngine::stopLocked() {
+    // A press stops the engine up to three times (disable, new name, enable); only a song
+    // that used the synthesizer needs it silenced, so the later stops cost nothing.
     if (midiPlayer_) {
         fluid_player_stop(midiPlayer_);
         delete_fluid_player(midiPlayer_);
         midiPlayer_ = nullptr;
-    }
-    if (synth_)
         silenceSynthLocked();
+    }
     if (resampler_) {
         SDL_FreeAudioStream(resampler_);
         resampler_ = nullptr;
