@@ -4,14 +4,15 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-translations-l10n libgl-dev
-    libfluidsynth-dev libsdl2-dev libsndfile1-dev
+    cmake g++ pkg-config clang libclang-rt-14-dev
+    qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-tools-dev qt6-translations-l10n libgl-dev
+    libfluidsynth-dev libsdl2-dev libsndfile1-dev libsoundtouch-dev libuchardet-dev
     fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
     xvfb xauth libxcb1-dev
     pulseaudio pulseaudio-utils
     openbox xdotool x11-utils x11-xkb-utils
     desktop-file-utils appstream
+    at-spi2-core dbus-daemon python3-pyatspi gir1.2-atspi-2.0
 )
 
 missing=()

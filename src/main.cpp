@@ -1,19 +1,23 @@
 #include "app/program.h"
-#include "app/window_layer.h"
+#include "build_info.h"
+#include "ui/design_units.h"
+#include "ui/qt_translations.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lirovane"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     // Matches the installed desktop entry, so docks and taskbars show the program's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Lirovane"));
     // The program ends only through its own windows: the close of the main window, "Выход",
     // or the start window closed before the main window was shown.
     QApplication::setQuitOnLastWindowClosed(false);
-    WindowLayer::installFonts();
-    WindowLayer::installTranslations(app);
+    Design::installFonts();
+    // Russian whatever the system's locale, before the first window: Qt's texts, and the dates,
+    // sizes and numbers its widgets show.
+    installQtTranslations(app);
 
     Program program;
     program.start();

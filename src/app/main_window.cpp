@@ -1,36 +1,35 @@
 #include "app/main_window.h"
 
-#include "app/player.h"
-#include "app/single_instance.h"
-#include "app/window_layer.h"
 #include "editors/caption_editor.h"
 #include "editors/entry_name_editor.h"
 #include "editors/file_path_editor.h"
+#include "entries/entry_table.h"
 #include "info/about_window.h"
 #include "info/help_window.h"
-#include "settings/program_settings.h"
-#include "settings/settings_store.h"
+#include "ui/design_units.h"
+#include "ui/window_placement.h"
 
+#include <QAccessible>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QWindow>
 
-using WindowLayer::twips;
-using WindowLayer::twipsRect;
+using Design::twips;
+using Design::twipsRect;
 
-Form2::Form2(SettingsStore& store, Player& player, QWidget* parent)
-    : QMainWindow(parent), store_(store), player_(player) {
+Form2::Form2(EntryTable& entries, QWidget* parent) : QMainWindow(parent), entries_(entries) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Lirovane"));
     setWindowIcon(QIcon(QStringLiteral(":/images/program_icon")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    player_.setObjectName(QStringLiteral("MediaPlayer1"));
 
     auto* client = new QWidget(this);
     client->setFixedSize(twips(6390), twips(5310));
@@ -39,7 +38,9 @@ Form2::Form2(SettingsStore& store, Player& player, QWidget* parent)
     buildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(&player_, &Player::error, this, &Form2::showPlayerError);
+    for (int n = 1; n <= EntryTable::count; ++n) showEntry(n);
+    connect(&entries_, &EntryTable::entryChanged, this, &Form2::showEntry);
+    connect(&entries_, &EntryTable::captionChanged, this, &QWidget::setWindowTitle);
 }
 
 void Form2::buildRows() {
@@ -47,34 +48,40 @@ void Form2::buildRows() {
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setGeometry(twipsRect(120, 120, 6135, 5055));
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    WindowLayer::setBackgroundColor(frame, 0x00C0C0C0);
+    Design::setBackgroundColor(frame, 0x00C0C0C0);
 
     QWidget* previous = nullptr;
-    for (int n = 1; n <= entryCount; ++n) {
+    for (int n = 1; n <= EntryTable::count; ++n) {
         const int top = 240 + 480 * (n - 1);
         auto makeLabel = [&](const QString& name, int left, int width) {
             auto* label = new QLabel(frame);
             label->setObjectName(name);
             label->setGeometry(twipsRect(left, top, width, 255));
             // Entry labels are opaque in the button face colour, as plain labels are.
-            WindowLayer::setBackgroundColor(label, 0x8000000F);
+            Design::setBackgroundColor(label, 0x8000000F);
+            // A name or a path is shown as typed, never read as markup.
+            label->setTextFormat(Qt::PlainText);
             return label;
         };
-        makeLabel(QStringLiteral("Label%1").arg(20 + n), 120, 255)->setText(QString::number(n));
-        names_[n - 1] = makeLabel(QStringLiteral("name%1").arg(n), 480, 1575);
-        files_[n - 1] = makeLabel(QStringLiteral("file%1").arg(n), 2160, 3375);
+        QLabel* number = makeLabel(QStringLiteral("Label%1").arg(20 + n), 120, 255);
+        number->setText(QString::number(n));
+        names_.append(makeLabel(QStringLiteral("name%1").arg(n), 480, 1575));
+        files_.append(makeLabel(QStringLiteral("file%1").arg(n), 2160, 3375));
 
         auto* button = new QPushButton(QStringLiteral(">>"), frame);
         button->setObjectName(QStringLiteral("Command%1").arg(n));
         button->setGeometry(twipsRect(5520, top, 495, 375));
         button->setToolTip(tr("Воспроизвести"));
-        button->setAccessibleName(tr("Воспроизвести %1").arg(n));
         button->setFocusPolicy(Qt::StrongFocus);
-        connect(button, &QPushButton::clicked, this, [this, n] { playEntry(n); });
+        // The row's number labels its button for screen readers. The name and the path carry
+        // the entry's own text, in which a '&' would turn into a shortcut on a label with a
+        // buddy, so they reach the button as its name and description instead (showEntry).
+        number->setBuddy(button);
+        connect(button, &QPushButton::clicked, this, [this, n] { emit playRequested(n); });
         if (previous)
             setTabOrder(previous, button);
         previous = button;
-        buttons_[n - 1] = button;
+        buttons_.append(button);
     }
 }
 
@@ -93,18 +100,93 @@ void Form2::buildMenus() {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
+    // The separators are designed menu items too, each named as designed.
     auto addSeparator = [](QMenu* menu, const QString& name) {
         menu->addSeparator()->setObjectName(name);
     };
 
     QMenu* karaoke = addMenu("mnuKaraoke", tr("Караоке"));
     addItem(karaoke, "mnuSaveIsmeneniya", tr("Сохранить изменения"), QKeySequence(Qt::Key_F6),
-            &Form2::saveChanges);
+            &Form2::saveRequested);
     addItem(karaoke, "mnuResetOptions", tr("Сбить все настройки"),
-            QKeySequence(Qt::CTRL | Qt::Key_D), &Form2::resetOptions);
+            QKeySequence(Qt::CTRL | Qt::Key_D), &Form2::resetRequested);
     addSeparator(karaoke, QStringLiteral("ролпрол"));
-    addItem(karaoke, "mnuExit", tr("Выход"), QKeySequence(Qt::CTRL | Qt::Key_F4),
-            &Form2::exitProgram);
+    QAction* exit = addItem(karaoke, "mnuExit", tr("Выход"), QKeySequence(Qt::CTRL | Qt::Key_F4),
+                            &Form2::exitRequested);
+    // XFCE and KDE take Ctrl+F4 for switching workspaces, so the item answers the desktop's
+    // Quit key too. Ctrl+Q stands for it where the platform names none (Windows, and the
+    // offscreen platform of the tests); Ctrl+F4 stays first, the one the menu shows.
+    QList<QKeySequence> exitKeys{exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Quit))
+        if (!exitKeys.contains(key))
+            exitKeys << key;
+    exit->setShortcuts(exitKeys);
+
+    // The song's own menu, an addition beside the designed three.
+    QMenu* song = addMenu("mnuSong", tr("Песня"));
+    addItem(song, "mnuLyrics", tr("Текст песни"), QKeySequence(Qt::CTRL | Qt::Key_T),
+            &Form2::lyricsRequested);
+    pause_ = addItem(song, "mnuPause", tr("Пауза"), QKeySequence(Qt::CTRL | Qt::Key_P),
+                     &Form2::pauseRequested);
+    pause_->setCheckable(true);
+    QAction* stop = addItem(song, "mnuStop", tr("Остановить"),
+                            QKeySequence(Qt::CTRL | Qt::Key_Period), &Form2::stopRequested);
+    songActions_ << pause_ << stop;
+    // The key, the tempo and the melody of the song that plays, which its entry remembers;
+    // then the volume, which is the same for every song.
+    addSeparator(song, QStringLiteral("mnuAdjustSeparator"));
+    auto addStep = [&](const char* name, const QString& text, const QKeySequence& shortcut,
+                       void (Form2::*signal)(int), int steps) {
+        QAction* action = song->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this,
+                [this, signal, steps] { emit(this->*signal)(steps); });
+        songActions_ << action;
+        return action;
+    };
+    addStep("mnuKeyUp", tr("Тональность выше"), QKeySequence(Qt::CTRL | Qt::Key_Up),
+            &Form2::keyChangeRequested, 1);
+    addStep("mnuKeyDown", tr("Тональность ниже"), QKeySequence(Qt::CTRL | Qt::Key_Down),
+            &Form2::keyChangeRequested, -1);
+    addStep("mnuTempoUp", tr("Темп быстрее"), QKeySequence(Qt::CTRL | Qt::Key_Right),
+            &Form2::tempoChangeRequested, 1);
+    addStep("mnuTempoDown", tr("Темп медленнее"), QKeySequence(Qt::CTRL | Qt::Key_Left),
+            &Form2::tempoChangeRequested, -1);
+    songActions_ << addItem(song, "mnuOriginal", tr("Исходная тональность и темп"),
+                            QKeySequence(Qt::CTRL | Qt::Key_0), &Form2::originalRequested);
+    melody_ = addItem(song, "mnuMelody", tr("Мелодия"), QKeySequence(Qt::CTRL | Qt::Key_M),
+                      &Form2::melodyRequested);
+    melody_->setCheckable(true);
+    songActions_ << melody_;
+    showMelody(true, false);
+    addSeparator(song, QStringLiteral("mnuVolumeSeparator"));
+    addStep("mnuLouder", tr("Громче"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up),
+            &Form2::volumeChangeRequested, 1);
+    addStep("mnuQuieter", tr("Тише"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down),
+            &Form2::volumeChangeRequested, -1);
+    addSeparator(song, QStringLiteral("mnuSongSeparator"));
+    // The encoding of the song's words, for the song that plays; in the order of the choices
+    // lyricsEncodingChosen() counts.
+    QMenu* encodings = song->addMenu(tr("Кодировка текста"));
+    encodings->setObjectName(QStringLiteral("mnuLyricsEncoding"));
+    encodings->menuAction()->setObjectName(QStringLiteral("mnuLyricsEncoding"));
+    auto* group = new QActionGroup(this);
+    const QStringList names{tr("Авто"),
+                            QStringLiteral("Windows-1251"),
+                            QStringLiteral("KOI8-R"),
+                            QStringLiteral("CP866"),
+                            QStringLiteral("UTF-8"),
+                            QStringLiteral("Latin-1")};
+    for (int i = 0; i < names.size(); ++i) {
+        QAction* action = encodings->addAction(names[i]);
+        action->setObjectName(QStringLiteral("mnuLyricsEncoding%1").arg(i));
+        action->setCheckable(true);
+        action->setChecked(i == 0);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] { emit lyricsEncodingChosen(i); });
+        encodings_.append(action);
+    }
 
     QMenu* parameters = addMenu("mnuParameters", tr("Параметры"));
     addItem(parameters, "mnuPutMidi", tr("Выбрать путь к MIDI файлам"),
@@ -121,104 +203,38 @@ void Form2::buildMenus() {
     addItem(help, "mnuAbout", tr("О программе"), QKeySequence(Qt::Key_F2), &Form2::showAbout);
 }
 
-bool Form2::load(QWidget* startWindow, SingleInstance& instance) {
-    if (startWindow)
-        startWindow->close();
-    if (instance.anotherInstanceRunning()) {
-        WindowLayer::showMessage(nullptr, tr("Программа 'Lirovane' уже запущена!"),
-                                 QMessageBox::Information, QStringLiteral("Lirovane"));
-        WindowLayer::endProcess(0);
-        return false;
-    }
-    using namespace ProgramSettings;
-    for (int n = 1; n <= entryCount; ++n)
-        setEntryFile(n, store_.read(QString::fromLatin1(section), fileKey(n)));
-    for (int n = 1; n <= entryCount; ++n)
-        setEntryName(n, store_.read(QString::fromLatin1(section), nameKey(n)));
-    setWindowTitle(store_.read(QString::fromLatin1(section), captionKey()));
-    const QString damage = store_.takeDamageNotice();
-    if (!damage.isEmpty())
-        WindowLayer::showMessage(this, damage, QMessageBox::Warning);
-    return true;
+void Form2::showLyricsEncoding(int choice) {
+    if (choice >= 0 && choice < encodings_.size())
+        encodings_[choice]->setChecked(true);
 }
 
-QString Form2::entryFile(int n) const {
-    return fileLabel(n)->text();
-}
-void Form2::setEntryFile(int n, const QString& path) {
+void Form2::showEntry(int n) {
+    const QString path = entries_.file(n);
     fileLabel(n)->setText(path);
+    // The label shows only the start of a long path; the tooltip has all of it. A path that
+    // looks like markup is escaped, or the tooltip would show something else.
+    fileLabel(n)->setToolTip(Qt::mightBeRichText(path)
+                                 ? QStringLiteral("<p style=\"white-space:pre\">") +
+                                       path.toHtmlEscaped() + QStringLiteral("</p>")
+                                 : path);
+    nameLabel(n)->setText(entries_.name(n));
+
+    // What the button plays, in its name; the path, or that there is none, in its description.
+    const QString name = entries_.name(n).simplified();
+    playButton(n)->setAccessibleName(
+        name.isEmpty() ? tr("Воспроизвести %1").arg(n)
+                       : tr("Воспроизвести %1: %2").arg(QString::number(n), name));
+    playButton(n)->setAccessibleDescription(path.isEmpty() ? tr("Не выбран файл") : path);
 }
-QString Form2::entryName(int n) const {
-    return nameLabel(n)->text();
-}
-void Form2::setEntryName(int n, const QString& name) {
-    nameLabel(n)->setText(name);
-}
+
 QLabel* Form2::fileLabel(int n) const {
-    return files_[n - 1];
+    return files_.at(n - 1);
 }
 QLabel* Form2::nameLabel(int n) const {
-    return names_[n - 1];
+    return names_.at(n - 1);
 }
 QPushButton* Form2::playButton(int n) const {
-    return buttons_[n - 1];
-}
-
-void Form2::playEntry(int n) {
-    if (entryFile(n).isEmpty()) {
-        WindowLayer::showMessage(this, tr("Не выбран файл"), QMessageBox::Critical);
-        return;
-    }
-    player_.setEnabled(false);
-    player_.setFileName(entryFile(n));
-    player_.setEnabled(true);
-}
-
-void Form2::showPlayerError(const QString& fileName, const QString& reason) {
-    WindowLayer::showMessage(this,
-                             tr("Не удалось воспроизвести файл «%1».\n%2").arg(fileName, reason),
-                             QMessageBox::Critical);
-}
-
-void Form2::saveChanges() {
-    QString error;
-    if (!store_.write(QString::fromLatin1(ProgramSettings::section), entryValues(), &error))
-        WindowLayer::showMessage(this, error, QMessageBox::Critical);
-}
-
-void Form2::resetOptions() {
-    for (int n = 1; n <= entryCount; ++n) setEntryName(n, QString());
-    for (int n = 1; n <= entryCount; ++n) setEntryFile(n, QString());
-    player_.setFileName(QString());
-    player_.setEnabled(false);
-}
-
-void Form2::exitProgram() {
-    WindowLayer::endProcess(0);
-}
-
-QList<SettingsStore::Value> Form2::entryValues() const {
-    QList<SettingsStore::Value> values;
-    for (int n = 1; n <= entryCount; ++n)
-        values.append({ProgramSettings::fileKey(n), entryFile(n)});
-    for (int n = 1; n <= entryCount; ++n)
-        values.append({ProgramSettings::nameKey(n), entryName(n)});
-    return values;
-}
-
-bool Form2::storeAll() {
-    QList<SettingsStore::Value> values = entryValues();
-    values.append({ProgramSettings::captionKey(), windowTitle()});
-    for (;;) {
-        QString error;
-        if (store_.write(QString::fromLatin1(ProgramSettings::section), values, &error))
-            return true;
-        const auto answer = WindowLayer::ask(
-            this, error + u'\n' + tr("Повторить попытку или выйти без сохранения?"),
-            QMessageBox::Critical, QMessageBox::Retry | QMessageBox::Discard);
-        if (answer != QMessageBox::Retry)
-            return false;
-    }
+    return buttons_.at(n - 1);
 }
 
 void Form2::closeEvent(QCloseEvent* event) {
@@ -227,19 +243,18 @@ void Form2::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    storeAll();
+    emit closeRequested();
     event->accept();
-    WindowLayer::endProcess(0);
 }
 
 void Form2::showFilePathEditor() {
-    (new Form3(this))->showWindow();
+    (new Form3(entries_, this))->showWindow();
 }
 void Form2::showEntryNameEditor() {
-    (new Form4(this))->showWindow();
+    (new Form4(entries_, this))->showWindow();
 }
 void Form2::showCaptionEditor() {
-    (new Form7(this))->showWindow();
+    (new Form7(entries_, this))->showWindow();
 }
 void Form2::showHelp() {
     (new Form6(this))->showWindow();
@@ -248,19 +263,34 @@ void Form2::showAbout() {
     (new Form5(this))->showWindow();
 }
 
+void Form2::showPaused(bool paused) {
+    pause_->setChecked(paused);
+}
+
+void Form2::showMelody(bool on, bool available) {
+    melody_->setChecked(on);
+    melody_->setEnabled(available);
+}
+
 void Form2::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!placed_) {
         placed_ = true;
-        WindowLayer::centreOnScreen(this);
+        centreOnScreen(this);
     }
+    // The focus is shown from the start, not only after the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     showTitle();
 }
 
 void Form2::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowTitleChange)
+    if (event->type() == QEvent::WindowTitleChange) {
         showTitle();
+        // Qt tells screen readers nothing of a new title by itself.
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Form2::showTitle() {

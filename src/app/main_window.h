@@ -1,52 +1,69 @@
 #pragma once
 
-// The main window: the ten entry rows with their play buttons and the three menus. It owns
-// the entry table, which lives in its twenty labels and nowhere else, the caption (its
-// window title) and the player.
-
-#include "settings/settings_store.h"
+// The main window: a view of the entry table, its ten rows with their play buttons, the
+// caption as its title, the three designed menus and the song's own. It opens the editors and
+// the information windows itself; what the user asks of the collection and of the song
+// playing (play, pause, stop, save, reset, leave, close) it says through its signals.
 
 #include <QMainWindow>
 
-class Player;
+class EntryTable;
+class QAction;
 class QLabel;
 class QPushButton;
-class SingleInstance;
 
 class Form2 : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int entryCount = 10;
+    explicit Form2(EntryTable& entries, QWidget* parent = nullptr);
 
-    Form2(SettingsStore& store, Player& player, QWidget* parent = nullptr);
-
-    // The load sequence, before the window is first shown: closes the start window, ends the
-    // process if another copy runs, then reads the stored values into the rows and caption.
-    // Returns false when the process is to end.
-    bool load(QWidget* startWindow, SingleInstance& instance);
-
-    // Entry n, 1 to 10: the text of its labels.
-    QString entryFile(int n) const;
-    void setEntryFile(int n, const QString& path);
-    QString entryName(int n) const;
-    void setEntryName(int n, const QString& name);
-
+    // The labels and the button of row n, 1 to 10.
     QLabel* fileLabel(int n) const;
     QLabel* nameLabel(int n) const;
     QPushButton* playButton(int n) const;
-    Player& player() const { return player_; }
+    // The items of "Песня" that act on the song that plays, for the karaoke screen to answer
+    // their keys too.
+    QList<QAction*> songActions() const { return songActions_; }
+
+signals:
+    void playRequested(int entry);
+    // "Пауза" chosen: paused is the state the user asked for.
+    void pauseRequested(bool paused);
+    void stopRequested();
+    // "Текст песни": the karaoke screen, opened or brought to the front.
+    void lyricsRequested();
+    // "Тональность выше" / "ниже": steps is +1 or -1 semitone.
+    void keyChangeRequested(int steps);
+    // "Темп быстрее" / "медленнее": steps is +1 or -1 tempo step.
+    void tempoChangeRequested(int steps);
+    // "Исходная тональность и темп".
+    void originalRequested();
+    // "Мелодия" chosen: on is the state the user asked for.
+    void melodyRequested(bool on);
+    // "Громче" / "Тише": steps is +1 or -1 volume step.
+    void volumeChangeRequested(int steps);
+    // An encoding of "Кодировка текста" chosen, counted from 0: Авто, Windows-1251, KOI8-R,
+    // CP866, UTF-8, Latin-1.
+    void lyricsEncodingChosen(int choice);
+    void saveRequested();
+    void resetRequested();
+    void exitRequested();
+    // The close box, or the window manager's close, while no secondary window is open. The
+    // window closes once the signal has been handled.
+    void closeRequested();
 
 public slots:
-    void playEntry(int n);
-    void saveChanges();
-    void resetOptions();
-    void exitProgram();
-
     void showFilePathEditor();
     void showEntryNameEditor();
     void showCaptionEditor();
     void showHelp();
     void showAbout();
+    // The check mark of "Пауза", which follows the player, not the clicks.
+    void showPaused(bool paused);
+    // The check mark of "Мелодия", and whether the song that plays has a melody line to silence.
+    void showMelody(bool on, bool available);
+    // The check mark of "Кодировка текста", for the song that plays.
+    void showLyricsEncoding(int choice);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,16 +73,16 @@ protected:
 private:
     void buildRows();
     void buildMenus();
-    QList<SettingsStore::Value> entryValues() const;  // the files, then the names
-    bool storeAll();
-    void showPlayerError(const QString& fileName, const QString& reason);
+    void showEntry(int n);
     void showTitle();
 
+    EntryTable& entries_;
     bool placed_ = false;
-
-    SettingsStore& store_;
-    Player& player_;
-    QLabel* names_[entryCount] = {};
-    QLabel* files_[entryCount] = {};
-    QPushButton* buttons_[entryCount] = {};
+    QList<QLabel*> names_;
+    QList<QLabel*> files_;
+    QList<QPushButton*> buttons_;
+    QAction* pause_ = nullptr;
+    QAction* melody_ = nullptr;
+    QList<QAction*> songActions_;
+    QList<QAction*> encodings_;
 };

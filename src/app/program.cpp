@@ -1,17 +1,33 @@
 #include "app/program.h"
 
-#include "app/audio_system.h"
+#include "app/karaoke_session.h"
 #include "app/main_window.h"
-#include "app/player.h"
 #include "app/start_window.h"
+#include "audio/audio_system.h"
+#include "audio/player.h"
+#include "entries/entry_storage.h"
+#include "process/process_end.h"
+#include "ui/message_box.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 Program::Program()
     : audio_(std::make_unique<AudioSystem>()),
-      player_(std::make_unique<Player>(audio_->engine())) {}
+      player_(std::make_unique<Player>(audio_->engine())),
+      karaoke_(std::make_unique<KaraokeSession>(audio_->engine(), entries_)) {}
 
-Program::~Program() = default;
+Program::Program(const QString& settingsPath, const QString& lockPath, AudioEngine& engine)
+    : store_(settingsPath),
+      instance_(lockPath),
+      player_(std::make_unique<Player>(engine)),
+      karaoke_(std::make_unique<KaraokeSession>(engine, entries_)) {}
+
+Program::~Program() {
+    karaoke_.reset();
+    delete mainWindow_;
+}
 
 Form2* Program::mainWindow() const {
     return mainWindow_;
@@ -24,18 +40,250 @@ void Program::start() {
     startWindow_->show();
     // The output and the soundfont come up on a thread of their own once the start window is
     // on the screen; a press that comes earlier plays as soon as they are ready.
-    QMetaObject::invokeMethod(
-        this, [this] { audio_->startInBackground(); }, Qt::QueuedConnection);
+    if (audio_)
+        QMetaObject::invokeMethod(
+            this, [this] { audio_->startInBackground(); }, Qt::QueuedConnection);
 }
 
-void Program::showMainWindow() {
-    if (!mainWindow_) {
+bool Program::showMainWindow() {
+    const bool first = !mainWindow_;
+    if (first) {
         mainWindowRequested_ = true;
-        mainWindow_ = new Form2(store_, *player_);
-        if (!mainWindow_->load(startWindow_, instance_))
-            return;
+        mainWindow_ = new Form2(entries_);
+        // The main window's invisible media player control.
+        player_->setObjectName(QStringLiteral("MediaPlayer1"));
+        connect(mainWindow_, &Form2::playRequested, this, &Program::playEntry);
+        connect(mainWindow_, &Form2::pauseRequested, this, &Program::pause);
+        connect(mainWindow_, &Form2::stopRequested, player_.get(), &Player::stop);
+        connect(mainWindow_, &Form2::stopRequested, karaoke_.get(), &KaraokeSession::songStopped);
+        connect(mainWindow_, &Form2::stopRequested, this, &Program::songStopped);
+        connect(mainWindow_, &Form2::keyChangeRequested, this, [this](int steps) {
+            SongAdjust adjust = playingAdjust();
+            adjust.semitones += steps;
+            adjustSong(adjust);
+        });
+        connect(mainWindow_, &Form2::tempoChangeRequested, this, [this](int steps) {
+            SongAdjust adjust = playingAdjust();
+            adjust.tempoPercent += steps * SongAdjust::tempoStep;
+            adjustSong(adjust);
+        });
+        connect(mainWindow_, &Form2::originalRequested, this, [this] {
+            SongAdjust adjust;
+            adjust.melody = playingAdjust().melody;
+            adjustSong(adjust);
+        });
+        connect(mainWindow_, &Form2::melodyRequested, this, [this](bool on) {
+            SongAdjust adjust = playingAdjust();
+            adjust.melody = on;
+            adjustSong(adjust);
+        });
+        connect(mainWindow_, &Form2::volumeChangeRequested, this, &Program::changeVolume);
+        connect(karaoke_.get(), &KaraokeSession::melodyChannelFound, this,
+                &Program::melodyChannelFound);
+        connect(karaoke_.get(), &KaraokeSession::songEnded, this, &Program::songStopped);
+        karaoke_->setScreenActions(mainWindow_->songActions());
+        connect(mainWindow_, &Form2::lyricsRequested, karaoke_.get(), &KaraokeSession::open);
+        connect(mainWindow_, &Form2::lyricsEncodingChosen, this,
+                [this](int choice) { karaoke_->chooseEncoding(Lyrics::Encoding(choice)); });
+        connect(
+            karaoke_.get(), &KaraokeSession::encodingShown, mainWindow_,
+            [this](Lyrics::Encoding encoding) { mainWindow_->showLyricsEncoding(int(encoding)); });
+        connect(player_.get(), &Player::started, this, &Program::songStarted);
+        connect(player_.get(), &Player::pausedChanged, mainWindow_, &Form2::showPaused);
+        connect(mainWindow_, &Form2::saveRequested, this, &Program::saveEntries);
+        connect(mainWindow_, &Form2::resetRequested, this, &Program::resetEntries);
+        connect(mainWindow_, &Form2::exitRequested, this, [] { ProcessEnd::end(0); });
+        connect(mainWindow_, &Form2::closeRequested, this, [this] {
+            storeAll();
+            ProcessEnd::end(0);
+        });
+        connect(player_.get(), &Player::error, this,
+                [this](const QString& fileName, const QString& reason) {
+                    // The song pressed will not play: nothing is there for the song's items to
+                    // change.
+                    if (!started_)
+                        songStopped();
+                    showPlayerError(fileName, reason);
+                });
+        if (!load())
+            return false;
     }
     mainWindow_->show();
+    if (first && karaoke_->openAtStart())
+        karaoke_->open();
+    // Told over the main window once it is on the screen, not alone in the screen's corner.
+    const QString damage = first ? store_.takeDamageNotice() : QString();
+    if (!damage.isEmpty())
+        Messages::show(mainWindow_, damage, QMessageBox::Warning);
+    return true;
+}
+
+bool Program::load() {
+    if (startWindow_)
+        startWindow_->close();
+    if (instance_.anotherInstanceRunning()) {
+        Messages::show(nullptr, tr("Программа 'Lirovane' уже запущена!"), QMessageBox::Information,
+                       QStringLiteral("Lirovane"));
+        ProcessEnd::end(0);
+        return false;
+    }
+    EntryStorage::read(store_, entries_);
+    karaoke_->read(store_);
+    adjustments_.read(store_, QString::fromLatin1(KaraokeSession::section));
+    player_->setVolume(adjustments_.volume());
+    return true;
+}
+
+void Program::playEntry(int n) {
+    const QString path = entries_.file(n);
+    if (path.isEmpty()) {
+        Messages::show(mainWindow_, tr("Не выбран файл"), QMessageBox::Critical);
+        return;
+    }
+    playingEntry_ = n;
+    started_ = false;
+    midi_ = false;
+    melodyChannel_ = -1;
+    pressedAdjust_ = adjustments_.adjust(n);
+    // The press stops the song before; the new one starts at its entry's own key and tempo.
+    showAdjust();
+    player_->play(path, pressedAdjust_);
+}
+
+void Program::songStarted(const QString& fileName) {
+    if (playingEntry_ <= 0)
+        return;
+    started_ = true;
+    midi_ = Player::isMidiFile(fileName);
+    melodyChannel_ = -1;
+    karaoke_->songStarted(playingEntry_, fileName);
+    // Changed while the file was opening: the song takes what its entry has now.
+    const SongAdjust adjust = adjustments_.adjust(playingEntry_);
+    if (adjust != pressedAdjust_)
+        player_->setAdjust(adjust);
+    showAdjust();
+}
+
+void Program::songStopped() {
+    playingEntry_ = 0;
+    started_ = false;
+    midi_ = false;
+    melodyChannel_ = -1;
+    showAdjust();
+}
+
+void Program::adjustSong(const SongAdjust& wanted) {
+    // With no song pressed there is nothing to change.
+    if (playingEntry_ <= 0)
+        return;
+    const SongAdjust adjust = wanted.bounded();
+    if (adjust == adjustments_.adjust(playingEntry_))
+        return;
+    adjustments_.setAdjust(playingEntry_, adjust);
+    if (started_)
+        player_->setAdjust(adjust);
+    showAdjust();
+}
+
+SongAdjust Program::playingAdjust() const {
+    return playingEntry_ > 0 ? adjustments_.adjust(playingEntry_) : SongAdjust{};
+}
+
+void Program::changeVolume(int steps) {
+    adjustments_.setVolume(adjustments_.volume() + steps * SongAdjustments::volumeStep);
+    player_->setVolume(adjustments_.volume());
+}
+
+void Program::melodyChannelFound(int channel) {
+    if (!started_ || channel == melodyChannel_)
+        return;
+    melodyChannel_ = channel;
+    player_->setMelodyChannel(channel);
+    showAdjust();
+}
+
+void Program::showAdjust() {
+    const SongAdjust adjust = playingAdjust();
+    if (mainWindow_)
+        mainWindow_->showMelody(adjust.melody, started_ && midi_ && melodyChannel_ >= 0);
+    karaoke_->showAdjust(started_ ? adjust : SongAdjust{});
+}
+
+void Program::pause(bool paused) {
+    player_->setPaused(paused);
+    // With nothing playing there is nothing to hold, and the player says no change; the
+    // check mark, which the click has already turned, goes back to the truth.
+    mainWindow_->showPaused(player_->isPaused());
+}
+
+void Program::showPlayerError(const QString& fileName, const QString& reason) {
+    QString text = tr("Не удалось воспроизвести файл «%1».\n%2").arg(fileName, reason);
+    for (const QString& hint : pathHints(fileName)) text += u'\n' + hint;
+    Messages::show(mainWindow_, text, QMessageBox::Critical);
+}
+
+QStringList Program::pathHints(const QString& path) {
+    // A path is handed over as typed, so a file that is there means the path meant what it
+    // said. Otherwise these are the usual ways a path that looks right goes wrong.
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return {};
+    QStringList hints;
+    if (path.front().isSpace())
+        hints << tr("Подсказка: путь начинается с пробела.");
+    if (path.back().isSpace())
+        hints << tr("Подсказка: путь кончается пробелом.");
+    const QString bare = path.trimmed();
+    if (bare == u'~' || bare.startsWith(QStringLiteral("~/")))
+        hints << tr("Подсказка: «~» здесь не означает домашнюю папку.");
+    // A scheme of two letters or more: "C:/" is a drive, "file://", "http://" are addresses.
+    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+://"));
+    if (address.match(bare).hasMatch())
+        hints << tr("Подсказка: это адрес, а не путь к файлу.");
+    return hints;
+}
+
+void Program::saveEntries() {
+    QString error;
+    if (!EntryStorage::write(store_, EntryStorage::entryValues(entries_), &error,
+                             {karaokeValues()}))
+        Messages::show(mainWindow_, error, QMessageBox::Critical);
+}
+
+void Program::resetEntries() {
+    entries_.clearEntries();
+    adjustments_.clearEntries();
+    player_->stop();
+    karaoke_->songStopped();
+    songStopped();
+}
+
+bool Program::writeAll(QString* error) {
+    return EntryStorage::write(store_, EntryStorage::allValues(entries_), error, {karaokeValues()});
+}
+
+SettingsStore::SectionValues Program::karaokeValues() const {
+    return {QString::fromLatin1(KaraokeSession::section),
+            karaoke_->values() + adjustments_.values()};
+}
+
+void Program::storeAll() {
+    for (;;) {
+        QString error;
+        if (writeAll(&error))
+            return;
+        // The buttons say the question's own words, and Esc is the answer that loses nothing.
+        Messages::Request question;
+        question.parent = mainWindow_;
+        question.text = error + u'\n' + tr("Повторить попытку или выйти без сохранения?");
+        question.icon = QMessageBox::Critical;
+        question.buttons = QMessageBox::Retry | QMessageBox::Discard;
+        question.buttonTexts = {{QMessageBox::Retry, tr("Повторить")},
+                                {QMessageBox::Discard, tr("Выйти без сохранения")}};
+        question.escapeButton = QMessageBox::Retry;
+        const auto answer = Messages::ask(question);
+        if (answer != QMessageBox::Retry)
+            return;
+    }
 }
 
 void Program::startWindowClosed() {

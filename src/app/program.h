@@ -1,17 +1,24 @@
 #pragma once
 
-// The running program: the services that live from start to end (settings store, audio,
-// single-instance lock) and the road from the start window to the main window.
+// The running program and its composition root: the services that live from start to end (the
+// settings store, the entry table, the sound, the single-instance lock) and the road from the
+// start window to the main window. It runs the start-up sequence and carries out what the
+// main window asks for.
 
-#include "app/single_instance.h"
+#include "app/song_adjustments.h"
+#include "entries/entry_table.h"
+#include "process/single_instance.h"
 #include "settings/settings_store.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 
+class AudioEngine;
 class AudioSystem;
+class KaraokeSession;
 class Form1;
 class Form2;
 class Player;
@@ -19,25 +26,65 @@ class Player;
 class Program : public QObject {
     Q_OBJECT
 public:
+    // The user's own settings file and lock, and the sound output.
     Program();
+    // For tests: the given settings file and lock, and an engine that the caller renders.
+    Program(const QString& settingsPath, const QString& lockPath, AudioEngine& engine);
     ~Program() override;
 
-    // Shows the start window and starts the audio output in the background.
+    // Shows the start window and starts the sound output in the background.
     void start();
 
-    Form2* mainWindow() const;
+    // The main window: created and loaded on the first call, then shown. The load closes the
+    // start window, ends the process if another copy runs and reads the stored values; a
+    // damaged settings file is told of over the window once it is shown. False when the process
+    // is to end.
+    bool showMainWindow();
 
-public slots:
-    // Creates and loads the main window on its first call, then shows it.
-    void showMainWindow();
+    Form2* mainWindow() const;
+    EntryTable& entries() { return entries_; }
+    Player& player() { return *player_; }
+    KaraokeSession& karaoke() { return *karaoke_; }
+    // Each entry's key, tempo and melody switch, and the volume.
+    const SongAdjustments& adjustments() const { return adjustments_; }
 
 private:
+    bool load();
+    void playEntry(int n);
+    void pause(bool paused);
+    void songStarted(const QString& fileName);
+    void songStopped();
+    // The song of the entry pressed last takes adjust, and its entry keeps it.
+    void adjustSong(const SongAdjust& adjust);
+    SongAdjust playingAdjust() const;
+    void changeVolume(int steps);
+    void melodyChannelFound(int channel);
+    // "Мелодия" and the karaoke screen's corner, for the song that plays.
+    void showAdjust();
+    void showPlayerError(const QString& fileName, const QString& reason);
+    // What is wrong with a path that failed although it looks right, a line for each.
+    static QStringList pathHints(const QString& path);
+    void saveEntries();
+    void resetEntries();
+    // Stores all 21 values; while that fails, asks whether to try again or leave unsaved.
+    void storeAll();
+    // Writes the 21 values and the karaoke screen's own section, in one write.
+    bool writeAll(QString* error);
+    SettingsStore::SectionValues karaokeValues() const;
     void startWindowClosed();
 
     SettingsStore store_;
     SingleInstance instance_;
-    std::unique_ptr<AudioSystem> audio_;
+    EntryTable entries_;
+    std::unique_ptr<AudioSystem> audio_;  // none when the engine is the caller's
     std::unique_ptr<Player> player_;
+    std::unique_ptr<KaraokeSession> karaoke_;
+    SongAdjustments adjustments_;
+    int playingEntry_ = 0;      // the entry last pressed; 0 once stopped
+    SongAdjust pressedAdjust_;  // what its song was asked to start with
+    bool started_ = false;      // its song has started
+    bool midi_ = false;         // and is a MIDI song
+    int melodyChannel_ = -1;    // its melody's channel, once its words are read
     QPointer<Form1> startWindow_;
     QPointer<Form2> mainWindow_;
     bool mainWindowRequested_ = false;

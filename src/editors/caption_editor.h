@@ -3,13 +3,15 @@
 // The caption editor: the main window's title, set on "ОК". With no cancel button, Esc does
 // nothing; the title bar's close button leaves the caption as it was.
 
-#include "app/secondary_window.h"
+#include "ui/secondary_window.h"
 
 #include <QPointer>
 
 #include <memory>
 
-class Form2;
+class EntryTable;
+class QLineEdit;
+class QPushButton;
 
 namespace Ui {
 class Form7;
@@ -18,15 +20,17 @@ class Form7;
 class Form7 : public SecondaryWindow {
     Q_OBJECT
 public:
-    explicit Form7(Form2* mainWindow);
+    Form7(EntryTable& entries, QWidget* mainWindow);
     ~Form7() override;
 
 protected:
     void load() override;
 
 private:
+    QLineEdit* captionBox() const;
+    QPushButton* okButton() const;
     void applyCaption();
 
     std::unique_ptr<Ui::Form7> ui_;
-    QPointer<Form2> form2_;
+    QPointer<EntryTable> entries_;
 };

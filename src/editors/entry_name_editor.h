@@ -1,16 +1,17 @@
 #pragma once
 
-// The entry name editor: the ten entries' names, written back into the main window only on
+// The entry name editor: the ten entries' names, written back into the entry table only on
 // "Сохранить >>".
 
-#include "app/secondary_window.h"
+#include "ui/secondary_window.h"
 
 #include <QPointer>
 
 #include <memory>
 
-class Form2;
+class EntryTable;
 class QLineEdit;
+class QPushButton;
 
 namespace Ui {
 class Form4;
@@ -19,18 +20,18 @@ class Form4;
 class Form4 : public SecondaryWindow {
     Q_OBJECT
 public:
-    static constexpr int rowCount = 10;
-
-    explicit Form4(Form2* mainWindow);
+    Form4(EntryTable& entries, QWidget* mainWindow);
     ~Form4() override;
 
 protected:
     void load() override;
 
 private:
-    QLineEdit* box(int row) const;
+    QLineEdit* nameBox(int row) const;
+    QPushButton* saveButton() const;
+    QPushButton* cancelButton() const;
     void save();
 
     std::unique_ptr<Ui::Form4> ui_;
-    QPointer<Form2> form2_;
+    QPointer<EntryTable> entries_;
 };

@@ -1,18 +1,19 @@
 #pragma once
 
 // The file path editor: the ten entries' file paths, typed or picked with the file chooser,
-// written back into the main window only on "Сохранить >>".
+// written back into the entry table only on "Сохранить >>".
 
-#include "app/secondary_window.h"
+#include "ui/secondary_window.h"
 
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 
-class Form2;
+class EntryTable;
 class QFileDialog;
 class QLineEdit;
+class QPushButton;
 
 namespace Ui {
 class Form3;
@@ -21,22 +22,24 @@ class Form3;
 class Form3 : public SecondaryWindow {
     Q_OBJECT
 public:
-    static constexpr int rowCount = 10;
-
-    explicit Form3(Form2* mainWindow);
+    Form3(EntryTable& entries, QWidget* mainWindow);
     ~Form3() override;
 
 protected:
     void load() override;
 
 private:
-    QLineEdit* box(int row) const;
+    QLineEdit* pathBox(int row) const;
+    QPushButton* browseButton(int row) const;
+    QPushButton* saveButton() const;
+    QPushButton* cancelButton() const;
+    QFileDialog* fileChooser();
     void browse(int row);
     void save();
 
     std::unique_ptr<Ui::Form3> ui_;
-    QPointer<Form2> form2_;
-    QFileDialog* commonDialog_ = nullptr;  // shared by the ten browse buttons
+    QPointer<EntryTable> entries_;
+    QFileDialog* fileChooser_ = nullptr;  // made at the first "???", then shared by all ten
     // The chooser's file name: empty when the window opens, then the path last confirmed
     // through any row; a cancelled dialog leaves it as it was.
     QString fileName_;

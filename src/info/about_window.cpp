@@ -1,24 +1,24 @@
 #include "info/about_window.h"
 
-#include "app/design_line.h"
-#include "app/main_window.h"
-#include "app/window_layer.h"
 #include "build_info.h"
+#include "ui/design_line.h"
+#include "ui/design_units.h"
 
 #include "ui_about_window.h"
 
-Form5::Form5(Form2* mainWindow) : SecondaryWindow(mainWindow), ui_(std::make_unique<Ui::Form5>()) {
+Form5::Form5(QWidget* mainWindow)
+    : SecondaryWindow(mainWindow), ui_(std::make_unique<Ui::Form5>()) {
     ui_->setupUi(this);
     setClientSize(6255, 3840);
-    WindowLayer::setBackgroundColor(this, 0x00E0E0E0);
+    Design::setBackgroundColor(this, 0x00E0E0E0);
 
-    ui_->Label1->setFont(WindowLayer::designFont(QStringLiteral("MS Sans Serif"), 24, true));
-    WindowLayer::setTextColor(ui_->Label1, 0x8000000D);
+    programTitle()->setFont(Design::font(QStringLiteral("MS Sans Serif"), 24, true));
+    Design::setTextColor(programTitle(), 0x8000000D);
 
-    ui_->Label5->setText(QString::fromUtf8(BuildInfo::authorName));
-    ui_->Label6->setText(QString::fromUtf8(BuildInfo::authorEmail));
-    WindowLayer::setBackgroundColor(ui_->Label5, 0x00E0E0E0);
-    WindowLayer::setBackgroundColor(ui_->Label6, 0x00E0E0E0);
+    authorName()->setText(QString::fromUtf8(BuildInfo::authorName));
+    authorAddress()->setText(QString::fromUtf8(BuildInfo::authorEmail));
+    Design::setBackgroundColor(authorName(), 0x00E0E0E0);
+    Design::setBackgroundColor(authorAddress(), 0x00E0E0E0);
 
     // Two etched rules, each a dark line with a light one over its top row.
     const struct {
@@ -36,9 +36,25 @@ Form5::Form5(Form2* mainWindow) : SecondaryWindow(mainWindow), ui_(std::make_uni
 
     // "ОК" is the only control that takes the focus, so Enter anywhere in the window closes it;
     // with no cancel button Esc does nothing.
-    ui_->Command1->setFocusPolicy(Qt::StrongFocus);
-    ui_->Command1->setFocus();
-    connect(ui_->Command1, &QPushButton::clicked, this, &QWidget::close);
+    okButton()->setFocusPolicy(Qt::StrongFocus);
+    okButton()->setFocus();
+    connect(okButton(), &QPushButton::clicked, this, &QWidget::close);
 }
 
 Form5::~Form5() = default;
+
+QLabel* Form5::programTitle() const {
+    return ui_->Label1;
+}
+
+QLabel* Form5::authorName() const {
+    return ui_->Label5;
+}
+
+QLabel* Form5::authorAddress() const {
+    return ui_->Label6;
+}
+
+QPushButton* Form5::okButton() const {
+    return ui_->Command1;
+}

@@ -4,11 +4,12 @@
 // can be read, scrolled, selected and copied but not changed. It has no button; the title
 // bar's close button closes it.
 
-#include "app/secondary_window.h"
+#include "ui/secondary_window.h"
 
 #include <memory>
 
-class Form2;
+class QLabel;
+class QPlainTextEdit;
 
 namespace Ui {
 class Form6;
@@ -17,7 +18,7 @@ class Form6;
 class Form6 : public SecondaryWindow {
     Q_OBJECT
 public:
-    explicit Form6(Form2* mainWindow);
+    explicit Form6(QWidget* mainWindow);
     ~Form6() override;
 
     // The help text as it is kept: paragraphs joined by CR LF CR LF, ending with one CR LF.
@@ -27,5 +28,9 @@ protected:
     void load() override;
 
 private:
+    QLabel* heading() const;
+    QWidget* headingPanel() const;
+    QPlainTextEdit* helpBox() const;
+
     std::unique_ptr<Ui::Form6> ui_;
 };

@@ -1,6 +1,6 @@
 #include "settings/ini_document.h"
 
-#include <QStringDecoder>
+#include <QByteArrayView>
 
 namespace {
 
@@ -70,16 +70,109 @@ bool readQuoted(const QString& line, qsizetype pos, QString* text) {
     return false;
 }
 
+// Windows-1251, the code page old Windows editors save Russian text in: 0x80-0xBF as below,
+// 0xC0-0xFF the letters А-я in order. 0x98 has no character of its own there; like Windows
+// and the web's encoders, it stands for U+0098.
+constexpr char16_t windows1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
+};
+
+// Our own table rather than QStringDecoder: Qt knows Windows-1251 only when built with ICU,
+// and the file must read the same wherever the program runs.
+QString fromWindows1251(QByteArrayView bytes) {
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *out++ = QChar(b < 0x80   ? char16_t(b)
+                       : b < 0xC0 ? windows1251High[b - 0x80]
+                                  : char16_t(0x0410 + (b - 0xC0)));
+    }
+    return text;
+}
+
+// The length of the UTF-8 sequence at bytes[i] of more than one byte, or 0 when there is none
+// (overlong forms, surrogates and code points past U+10FFFF are none).
+qsizetype utf8SequenceAt(QByteArrayView bytes, qsizetype i) {
+    auto at = [&](qsizetype k) {
+        return i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0u;
+    };
+    auto tail = [&](qsizetype k) { return (at(k) & 0xC0) == 0x80; };
+    const unsigned lead = at(0), second = at(1);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return tail(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const bool secondOk = lead == 0xE0   ? second >= 0xA0 && second <= 0xBF
+                              : lead == 0xED ? second >= 0x80 && second <= 0x9F
+                                             : tail(1);
+        return secondOk && tail(2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const bool secondOk = lead == 0xF0   ? second >= 0x90 && second <= 0xBF
+                              : lead == 0xF4 ? second >= 0x80 && second <= 0x8F
+                                             : tail(1);
+        return secondOk && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// One line of the file, and so one value. Text that is not UTF-8 is Windows-1251, which old
+// editors write. Each line is judged on its own: such an editor, changing one value of the
+// file the program wrote, keeps the UTF-8 bytes of every other line as they were. A line with
+// more whole UTF-8 characters than stray bytes is UTF-8 that was damaged, not Windows-1251:
+// it reads with U+FFFD where bytes were lost, and sets *damaged.
+QString decodeLine(QByteArrayView line, bool* damaged) {
+    qsizetype whole = 0, broken = 0;
+    for (qsizetype i = 0; i < line.size();) {
+        if (static_cast<unsigned char>(line[i]) < 0x80) {
+            ++i;
+        } else if (const qsizetype length = utf8SequenceAt(line, i)) {
+            ++whole;
+            i += length;
+        } else {
+            ++broken;
+            ++i;
+        }
+    }
+    if (broken > whole)
+        return fromWindows1251(line);
+    if (broken > 0)
+        *damaged = true;
+    return QString::fromUtf8(line);
+}
+
+QString decode(QByteArrayView bytes, bool* damaged) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype from = 0; from <= bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = bytes.size();
+        text += decodeLine(bytes.sliced(from, end - from), damaged);
+        if (end < bytes.size())
+            text += u'\n';
+        from = end + 1;
+    }
+    return text;
+}
+
 }  // namespace
 
 IniDocument IniDocument::parse(const QByteArray& bytes) {
     IniDocument doc;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString content = decoder.decode(bytes);
-    if (decoder.hasError())
+    bool damaged = false;
+    const QString content = decode(bytes, &damaged);
+    if (damaged)
         doc.complete_ = false;
-    if (content.startsWith(QChar(0xFEFF)))
-        content.remove(0, 1);
 
     QString current;  // entries before any heading belong to the nameless section
     const QStringList lines = content.split(u'\n');

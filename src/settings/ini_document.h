@@ -17,9 +17,11 @@ public:
     QString value(const QString& section, const QString& key) const;
     void setValue(const QString& section, const QString& key, const QString& text);
 
-    // False when some line could not be read: text that is not UTF-8, a section heading
+    // False when some line could not be read: UTF-8 with bytes lost, a section heading
     // without ']', a line without '=', an unterminated quote, a bad escape or text after the
-    // closing quote. Lines that could not be read are dropped from the document.
+    // closing quote. Lines that could not be read are dropped from the document. A line that is
+    // not UTF-8 at all is read as Windows-1251 (a file edited by hand in an old editor) and is
+    // no damage; serialize() writes UTF-8 always.
     bool complete() const { return complete_; }
 
     // The value as written: in double quotes, with \\ \" \n \r \t \xHH and \uHHHH escapes, so

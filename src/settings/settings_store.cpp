@@ -252,6 +252,10 @@ SettingsStore::ReadReport SettingsStore::inspect() const {
 }
 
 bool SettingsStore::write(const QString& section, const QList<Value>& values, QString* error) {
+    return write(QList<SectionValues>{{section, values}}, error);
+}
+
+bool SettingsStore::write(const QList<SectionValues>& sections, QString* error) {
     auto fail = [&](const QString& reason) {
         if (error)
             *error =
@@ -269,7 +273,9 @@ bool SettingsStore::write(const QString& section, const QList<Value>& values, QS
                             .arg(reason));
         return fail(tr("файл повреждён, а сохранить его копию не удалось (%1)").arg(reason));
     }
-    for (const Value& value : values) doc.setValue(section, value.first, value.second);
+    for (const SectionValues& part : sections)
+        for (const Value& value : part.values)
+            doc.setValue(part.section, value.first, value.second);
     const QByteArray bytes = doc.serialize();
 
     const QString folder = QFileInfo(path_).absolutePath();

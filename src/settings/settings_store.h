@@ -7,7 +7,9 @@
 // then renamed over the old one; the folder is flushed too), so a crash leaves the old file or
 // the new one, never a mix. Values round-trip exactly: each is written quoted, with backslash
 // escapes, so blanks at either end, quotes, backslashes, '=', ';' and '#' survive. Keys,
-// sections and comments the program does not know are kept as they are.
+// sections and comments the program does not know are kept as they are. The file is UTF-8;
+// lines of Windows-1251 (a file edited in an old editor) read right and are written back in
+// UTF-8 at the next write.
 //
 // A file that cannot be understood whole (hand-edited, or damaged) gives what could be read,
 // and a copy of it is kept beside it (Lirovane.ini.damaged-YYYYMMDD-HHMMSS) before any write
@@ -41,6 +43,12 @@ public:
     // reason, in Russian. A file that exists but cannot be read is never replaced, and a
     // damaged one only once its copy is kept.
     bool write(const QString& section, const QList<Value>& values, QString* error = nullptr);
+    // The same for values of several sections, still in one write.
+    struct SectionValues {
+        QString section;
+        QList<Value> values;
+    };
+    bool write(const QList<SectionValues>& sections, QString* error = nullptr);
 
     // Whether the file as it is now could be understood whole (a missing file counts as whole).
     struct ReadReport {

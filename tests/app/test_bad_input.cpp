@@ -3,9 +3,13 @@
 // Also many presses and resets in a row: no voice left ringing, no memory growth.
 
 #include "app/main_window.h"
-#include "app/player.h"
-#include "support/test_support.h"
+#include "audio/audio_engine.h"
+#include "audio/player.h"
+#include "entries/entry_table.h"
+#include "support/audio_fixtures.h"
+#include "support/program_fixture.h"
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -13,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +45,8 @@ private slots:
     void initTestCase();
     void pressedFiles_data();
     void pressedFiles();
+    void pathsThatLookRightAreExplained_data();
+    void pathsThatLookRightAreExplained();
     void manyPressesAndResets();
 
 private:
@@ -102,18 +109,18 @@ void TestBadInput::pressedFiles_data() {
 void TestBadInput::pressedFiles() {
     QFETCH(QString, path);
     QFETCH(bool, plays);
-    MainWindowFixture f;
+    ProgramFixture f;
     f.engine.prepare(rate, soundFont());
-    f.window->setEntryFile(1, goodWav);
-    f.window->setEntryFile(2, path);
-    f.window->playButton(1)->click();
-    QVERIFY(waitStarted(f.player));
+    f.entries().setFile(1, goodWav);
+    f.entries().setFile(2, path);
+    f.window()->playButton(1)->click();
+    QVERIFY(waitStarted(f.player()));
 
-    QSignalSpy started(&f.player, &Player::started);
-    QSignalSpy failed(&f.player, &Player::error);
+    QSignalSpy started(&f.player(), &Player::started);
+    QSignalSpy failed(&f.player(), &Player::error);
     QElapsedTimer answered;
     answered.start();
-    f.window->playButton(2)->click();
+    f.window()->playButton(2)->click();
     const qint64 pressReturned = answered.elapsed();
     QVERIFY(QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, 10000));
     qInfo("press returned after %lld ms, answered after %lld ms", pressReturned,
@@ -131,31 +138,82 @@ void TestBadInput::pressedFiles() {
         QCOMPARE(peak(render(f.engine, 2048)), 0.0f);
         QVERIFY(!f.engine.isPlaying());
         // And the next press of a good row plays again.
-        f.window->playButton(1)->click();
-        QVERIFY(waitStarted(f.player));
+        f.window()->playButton(1)->click();
+        QVERIFY(waitStarted(f.player()));
     }
 }
 
+void TestBadInput::pathsThatLookRightAreExplained_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("hints");  // the lines added under the player's reason
+    const QString before = QStringLiteral("путь начинается с пробела");
+    const QString after = QStringLiteral("путь кончается пробелом");
+    const QString url = QStringLiteral("это адрес, а не путь к файлу");
+    QTest::newRow("blank before") << u' ' + goodWav << QStringList{before};
+    QTest::newRow("tab before") << u'\t' + goodWav << QStringList{before};
+    QTest::newRow("blank after") << goodWav + u' ' << QStringList{after};
+    QTest::newRow("blanks at both ends") << u' ' + goodWav + u' ' << QStringList{before, after};
+    QTest::newRow("home folder") << QStringLiteral("~/Музыка/песня.mid")
+                                 << QStringList{"«~» здесь не означает домашнюю папку"};
+    QTest::newRow("file URL") << QUrl::fromLocalFile(goodWav).toString() << QStringList{url};
+    QTest::newRow("pasted file URL with a blank after")
+        << QUrl::fromLocalFile(goodWav).toString() + u' ' << QStringList{after, url};
+    // Nothing looks wrong, or the file is there and the blanks are part of its name.
+    QTest::newRow("plainly missing")
+        << dir.filePath(QStringLiteral("nowhere.mid")) << QStringList();
+    QTest::newRow("a ~ inside") << dir.filePath(QStringLiteral("~/nowhere.mid")) << QStringList();
+    {
+        QFile junk(dir.filePath(QStringLiteral("junk named with a blank.wav ")));
+        junk.open(QIODevice::WriteOnly);
+        junk.write("not music at all");
+    }
+    QTest::newRow("blank ending a real file's name")
+        << dir.filePath(QStringLiteral("junk named with a blank.wav ")) << QStringList();
+}
+
+void TestBadInput::pathsThatLookRightAreExplained() {
+    QFETCH(QString, path);
+    QFETCH(QStringList, hints);
+    ProgramFixture f;
+    f.engine.prepare(rate, soundFont());
+    f.entries().setFile(4, path);
+    QSignalSpy failed(&f.player(), &Player::error);
+    f.window()->playButton(4)->click();
+    QVERIFY(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000));
+    // Handed over unchanged, and failed as designed.
+    QCOMPARE(failed.first().at(0).toString(), path);
+    QCOMPARE(f.boxes.shown.size(), 1);
+    const QStringList lines = f.boxes.shown[0].text.split(u'\n');
+    QCOMPARE(lines.value(0), QStringLiteral("Не удалось воспроизвести файл «%1».").arg(path));
+    QCOMPARE(lines.value(1), failed.first().at(1).toString());
+    // Each hint a line of its own below them.
+    QCOMPARE(lines.size(), 2 + hints.size());
+    for (int i = 0; i < hints.size(); ++i)
+        QVERIFY2(lines[2 + i].contains(hints[i]), qPrintable(lines[2 + i]));
+}
+
 void TestBadInput::manyPressesAndResets() {
-    MainWindowFixture f;
+    ProgramFixture f;
     f.engine.prepare(rate, soundFont());
     const auto fill = [&] {
         for (int n = 1; n <= 10; ++n)
-            f.window->setEntryFile(
+            f.entries().setFile(
                 n, n % 2 ? writeMidi(dir.path(), QStringLiteral("m%1.mid").arg(n), 50 + n)
                          : writeWav(dir.path(), QStringLiteral("w%1.wav").arg(n),
                                     22050 * (1 + n % 2), 0.5));
     };
     fill();
+    QAction* reset = f.window()->findChild<QAction*>(QStringLiteral("mnuResetOptions"));
+    QVERIFY(reset);
     std::mt19937 random(3);
     long warm = 0;
     for (int i = 0; i < 1000; ++i) {
         if (i % 97 == 96) {
-            f.window->resetOptions();
+            reset->trigger();
             QCOMPARE(peak(render(f.engine, 256)), 0.0f);
             fill();
         }
-        f.window->playButton(1 + int(random() % 10))->click();
+        f.window()->playButton(1 + int(random() % 10))->click();
         QCoreApplication::processEvents();
         render(f.engine, 128);
         if (i == 200)
@@ -164,7 +222,7 @@ void TestBadInput::manyPressesAndResets() {
     QVERIFY(QTest::qWaitFor([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
                             10000));
     QCoreApplication::processEvents();
-    f.window->resetOptions();
+    reset->trigger();
     QCOMPARE(peak(render(f.engine, 4096)), 0.0f);
     QVERIFY(f.boxes.shown.isEmpty());
     const long grown = rssKiB() - warm;

@@ -2,8 +2,11 @@
 // happens, the main window is disabled exactly while a secondary window is open, and no
 // second secondary window ever opens.
 
-#include "app/secondary_window.h"
-#include "support/test_support.h"
+#include "support/audio_fixtures.h"
+#include "support/program_fixture.h"
+#include "support/window_helpers.h"
+#include "ui/design_units.h"
+#include "ui/secondary_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +20,7 @@ using namespace TestAudio;
 class TestMonkey : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { WindowLayer::installFonts(); }
+    void initTestCase() { Design::installFonts(); }
     void randomUse_data();
     void randomUse();
 };
@@ -25,11 +28,7 @@ private slots:
 namespace {
 
 QList<SecondaryWindow*> openSecondaryWindows() {
-    QList<SecondaryWindow*> open;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<SecondaryWindow*>(top); window && window->isVisible())
-            open << window;
-    return open;
+    return WindowHelpers::openWindows<SecondaryWindow>();
 }
 
 const QKeySequence shortcuts[] = {
@@ -50,13 +49,14 @@ void TestMonkey::randomUse_data() {
 
 void TestMonkey::randomUse() {
     QFETCH(unsigned, seed);
-    MainWindowFixture f;
+    ProgramFixture f;
+    QVERIFY(f.loaded);
     QTemporaryDir dir;
     f.engine.prepare(rate, soundFont());
-    f.window->setEntryFile(2, writeWav(dir.path(), QStringLiteral("a.wav"), rate, 0.2));
-    f.window->setEntryFile(5, writeMidi(dir.path(), QStringLiteral("b.mid")));
-    f.window->show();
-    f.window->activateWindow();
+    f.entries().setFile(2, writeWav(dir.path(), QStringLiteral("a.wav"), rate, 0.2));
+    f.entries().setFile(5, writeMidi(dir.path(), QStringLiteral("b.mid")));
+    Form2* mainWindow = f.window();
+    mainWindow->activateWindow();
 
     // The file chooser and menus run loops of their own; they are dismissed as soon as they show.
     QTimer dismissModal;
@@ -73,9 +73,9 @@ void TestMonkey::randomUse() {
     const auto pick = [&](auto size) { return size_t(random() % size); };
     for (int step = 0; step < 1500; ++step) {
         const QList<SecondaryWindow*> open = openSecondaryWindows();
-        QWidget* active = open.isEmpty() ? static_cast<QWidget*>(f.window.get()) : open.first();
+        QWidget* active = open.isEmpty() ? static_cast<QWidget*>(mainWindow) : open.first();
         // Now and then the user tries the main window even while it is disabled.
-        QWidget* target = random() % 5 == 0 ? f.window.get() : active;
+        QWidget* target = random() % 5 == 0 ? mainWindow : active;
         QWidget* focus = target->focusWidget() ? target->focusWidget() : target;
         switch (random() % 4) {
             case 0: {
@@ -107,18 +107,18 @@ void TestMonkey::randomUse() {
         if (open.isEmpty() && !after.isEmpty())
             ++openings;
         QVERIFY2(after.size() <= 1, qPrintable(QStringLiteral("step %1").arg(step)));
-        QVERIFY2(f.window->isEnabled() == after.isEmpty(),
+        QVERIFY2(mainWindow->isEnabled() == after.isEmpty(),
                  qPrintable(QStringLiteral("step %1: %2 open, main window %3")
                                 .arg(step)
                                 .arg(after.size())
-                                .arg(f.window->isEnabled() ? "enabled" : "disabled")));
+                                .arg(mainWindow->isEnabled() ? "enabled" : "disabled")));
         // As a window manager does: the window on top gets the keyboard.
-        QWidget* top = after.isEmpty() ? static_cast<QWidget*>(f.window.get()) : after.first();
+        QWidget* top = after.isEmpty() ? static_cast<QWidget*>(mainWindow) : after.first();
         if (!top->isActiveWindow())
             top->activateWindow();
     }
     for (SecondaryWindow* window : openSecondaryWindows()) window->close();
-    QVERIFY(f.window->isEnabled());
+    QVERIFY(mainWindow->isEnabled());
     // The walk really went through the windows, not round the main window alone.
     qInfo("%d secondary windows opened, %lld message boxes, %d ends asked for", openings,
           qsizetype(f.boxes.shown.size()), f.ends.count);

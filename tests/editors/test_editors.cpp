@@ -1,32 +1,52 @@
-// The three editors over a real main window: their layout and focus order, what they load, every
-// way of closing them with what reaches the main window, the shared file chooser driven while it
-// runs, and the caption's road to the settings store.
+// The three editors over the entry table they are handed and a stand-in for the main window:
+// their layout and focus order, what they load, every way of closing them with what reaches the
+// entry table, and the shared file chooser driven while it runs: where it opens, what its file
+// types let through, that it speaks Russian on a system that does not, and that it keeps its
+// history without a file of its own. The program's Qt translations and locale are installed as
+// the program installs them, under a system locale that is not Russian.
 
-#include "app/design_line.h"
-#include "app/window_layer.h"
 #include "editors/caption_editor.h"
 #include "editors/entry_name_editor.h"
 #include "editors/file_path_editor.h"
-#include "settings/program_settings.h"
-#include "support/test_support.h"
+#include "entries/entry_table.h"
+#include "support/editor_helpers.h"
+#include "support/message_box_recorder.h"
+#include "support/window_helpers.h"
+#include "ui/design_line.h"
+#include "ui/design_units.h"
+#include "ui/qt_translations.h"
+#include "ui/secondary_window.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 
-using WindowLayer::twipsRect;
+using Design::twipsRect;
+using namespace EditorHelpers;
+using WindowHelpers::typeText;
 
 namespace {
 
@@ -36,58 +56,67 @@ const QStringList designedFilters = {
     QStringLiteral(" Все файлы (*.*) "),
 };
 
-// The menu item that opens each editor.
-QString menuItemOf(const QString& form) {
-    if (form == QLatin1String("Form3"))
-        return QStringLiteral("mnuPutMidi");
-    if (form == QLatin1String("Form4"))
-        return QStringLiteral("mnuOptionsWindow");
-    return QStringLiteral("mnuCaption");
-}
+// The main window as the editors meet it, without the program around it: a plain window over
+// the entry table whose menu opens the editors, shortcuts included. How the real main window
+// and the program treat an open editor is tested with the program.
+class MainWindowStandIn : public QMainWindow {
+public:
+    explicit MainWindowStandIn(EntryTable& entries) : entries_(entries) {
+        setObjectName(QStringLiteral("Form2"));
+        QMenu* menu = menuBar()->addMenu(QStringLiteral("Параметры"));
+        auto addItem = [this, menu](const char* name, const QKeySequence& shortcut,
+                                    std::function<void()> run) {
+            QAction* action = menu->addAction(QString::fromLatin1(name));
+            action->setObjectName(QString::fromLatin1(name));
+            action->setShortcut(shortcut);
+            connect(action, &QAction::triggered, this, std::move(run));
+        };
+        addItem("mnuPutMidi", QKeySequence(Qt::CTRL | Qt::Key_O),
+                [this] { (new Form3(entries_, this))->showWindow(); });
+        addItem("mnuOptionsWindow", QKeySequence(Qt::CTRL | Qt::Key_W),
+                [this] { (new Form4(entries_, this))->showWindow(); });
+        addItem("mnuCaption", QKeySequence(),
+                [this] { (new Form7(entries_, this))->showWindow(); });
+        setCentralWidget(new QWidget(this));
+    }
 
-QList<QDialog*> openEditors(const QString& form) {
-    QList<QDialog*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == form && widget->isVisible())
-            if (auto* dialog = qobject_cast<QDialog*>(widget))
-                found.append(dialog);
-    return found;
-}
+private:
+    EntryTable& entries_;
+};
 
-// Opens the editor the way the user does, through the main window's menu item.
-QDialog* openEditor(Form2* window, const QString& form) {
-    window->findChild<QAction*>(menuItemOf(form))->trigger();
-    const QList<QDialog*> found = openEditors(form);
-    return found.size() == 1 ? found.first() : nullptr;
-}
+// What an editor works in: the entry table, the stand-in main window and a settings file that
+// nothing but the program writes, with the message boxes recorded.
+struct Stage {
+    QString settingsPath() const { return dir.filePath(QStringLiteral("Lirovane.ini")); }
 
-// The texts an editor works on, as the main window holds them: ten paths, ten names or the
+    QTemporaryDir dir;
+    MessageBoxRecorder boxes;
+    EntryTable entries;
+    MainWindowStandIn window{entries};
+};
+
+// The texts an editor works on, as the entry table holds them: ten paths, ten names or the
 // caption.
-QStringList mainTexts(Form2* window, const QString& form) {
+QStringList tableTexts(const EntryTable& entries, const QString& form) {
     if (form == QLatin1String("Form7"))
-        return {window->windowTitle()};
+        return {entries.caption()};
     QStringList texts;
-    for (int n = 1; n <= Form2::entryCount; ++n)
-        texts.append(form == QLatin1String("Form3") ? window->entryFile(n) : window->entryName(n));
+    for (int n = 1; n <= EntryTable::count; ++n)
+        texts.append(form == QLatin1String("Form3") ? entries.file(n) : entries.name(n));
     return texts;
 }
 
-void setMainTexts(Form2* window, const QString& form, const QStringList& texts) {
+void setTableTexts(EntryTable& entries, const QString& form, const QStringList& texts) {
     if (form == QLatin1String("Form7")) {
-        window->setWindowTitle(texts.value(0));
+        entries.setCaption(texts.value(0));
         return;
     }
-    for (int n = 1; n <= Form2::entryCount; ++n) {
+    for (int n = 1; n <= EntryTable::count; ++n) {
         if (form == QLatin1String("Form3"))
-            window->setEntryFile(n, texts.value(n - 1));
+            entries.setFile(n, texts.value(n - 1));
         else
-            window->setEntryName(n, texts.value(n - 1));
+            entries.setName(n, texts.value(n - 1));
     }
-}
-
-QLineEdit* box(QWidget* editor, int n) {
-    return editor->findChild<QLineEdit*>(QStringLiteral("Text%1").arg(n),
-                                         Qt::FindDirectChildrenOnly);
 }
 
 QStringList boxTexts(QWidget* editor, int count) {
@@ -100,12 +129,6 @@ int boxCount(const QString& form) {
     return form == QLatin1String("Form7") ? 1 : 10;
 }
 
-// Types text key by key, as a keyboard would; QTest::keyClicks knows only Latin-1.
-void typeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
 QByteArray fileContents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -115,36 +138,6 @@ QStringList tenTexts(const QString& pattern) {
     QStringList texts;
     for (int n = 1; n <= 10; ++n) texts.append(pattern.arg(n));
     return texts;
-}
-
-// Runs `answer` on the file chooser while the browse button's click waits in exec(). Whatever
-// `answer` leaves open is cancelled, so a failed check cannot hang the test. Returns whether the
-// chooser was seen on the screen.
-bool browse(QWidget* editor, int row, const std::function<void(QFileDialog*)>& answer) {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* chooser = editor->findChild<QFileDialog*>(QStringLiteral("CommonDialog1"));
-        if (seen || !chooser || !chooser->isVisible())
-            return;
-        seen = true;
-        poll.stop();
-        answer(chooser);
-        if (chooser->isVisible())
-            chooser->reject();
-    });
-    poll.start();
-    QTimer failsafe;
-    failsafe.setSingleShot(true);
-    QObject::connect(&failsafe, &QTimer::timeout, [] {
-        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            modal->reject();
-    });
-    failsafe.start(10000);
-    auto* button = editor->findChild<QPushButton*>(QStringLiteral("Command%1").arg(row + 2));
-    QTest::mouseClick(button, Qt::LeftButton);
-    return seen;
 }
 
 // The names of the files the chooser lists in `folder`, once it has read the folder.
@@ -172,6 +165,33 @@ void chooseFilter(QFileDialog* chooser, int index) {
     emit types->activated(index);  // what a choice in the list sends
 }
 
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
+}
+
+bool makeFile(const QString& path, qint64 size = 0, const QDateTime& modified = QDateTime()) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'x')) != size)
+        return false;
+    return !modified.isValid() || file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+// The texts of the row that the chooser's detail view shows for the file name, column by column.
+QStringList shownRow(QTreeView* view, const QString& name) {
+    const QAbstractItemModel* model = view->model();
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        if (model->index(row, 0, root).data().toString() != name)
+            continue;
+        QStringList texts;
+        for (int column = 0; column < model->columnCount(root); ++column)
+            texts.append(model->index(row, column, root).data().toString());
+        return texts;
+    }
+    return {QStringLiteral("<not shown>")};
+}
+
 }  // namespace
 
 class TestEditors : public QObject {
@@ -191,17 +211,27 @@ private slots:
     void loadShowsMainWindowTexts();
     void closing_data();
     void closing();
-    void mainWindowTakesNoInputWhileOpen_data();
-    void mainWindowTakesNoInputWhileOpen();
 
+    // First of the chooser's tests: the folder chosen from last is kept for the whole run.
+    void chooserStartFolder();
+    void chooserFilters_data();
+    void chooserFilters();
+    void chooserSpeaksRussian();
+    void chooserKeepsHistoryInMemory();
     void fileChooser();
-    void savedPathsReachPlayback();
-    void captionStoredOnlyWhenMainWindowCloses();
+    void chooserMadeAtTheFirstBrowse();
+    void chosenPathTakesTheFocus_data();
+    void chosenPathTakesTheFocus();
+    void namesReadWell_data();
+    void namesReadWell();
+    void chooserListsSayWhatTheyChoose();
 };
 
 void TestEditors::initTestCase() {
-    // The program's fonts, so that the text-fits checks measure what the user sees.
-    WindowLayer::installFonts();
+    // The program's fonts, so that the text-fits checks measure what the user sees, and its
+    // translations and locale, as the program installs them before its first window.
+    Design::installFonts();
+    installQtTranslations(*QCoreApplication::instance());
 }
 
 void TestEditors::cleanup() {
@@ -278,8 +308,8 @@ void TestEditors::layout() {
     QFETCH(QRect, twips);
     QFETCH(QString, text);
 
-    MainWindowFixture fixture;
-    QPointer<QDialog> editor = openEditor(fixture.window.get(), form);
+    Stage stage;
+    QPointer<QDialog> editor = openEditor(&stage.window, form);
     QVERIFY(editor);
 
     if (kind == QLatin1String("window")) {
@@ -301,7 +331,7 @@ void TestEditors::layout() {
         QVERIFY(qAbs(offset.x()) <= frame.width() + 1 && qAbs(offset.y()) <= frame.height() + 1);
         const quint32 background = form == QLatin1String("Form3") ? 0x00C0C0C0 : 0x8000000F;
         QVERIFY(editor->autoFillBackground());
-        QCOMPARE(editor->palette().color(editor->backgroundRole()), WindowLayer::color(background));
+        QCOMPARE(editor->palette().color(editor->backgroundRole()), Design::color(background));
         editor->close();
         return;
     }
@@ -363,8 +393,8 @@ void TestEditors::separatorLines() {
     QFETCH(int, width);
     QFETCH(quint32, color);
 
-    MainWindowFixture fixture;
-    QPointer<QDialog> editor = openEditor(fixture.window.get(), form);
+    Stage stage;
+    QPointer<QDialog> editor = openEditor(&stage.window, form);
     QVERIFY(editor);
     auto* rule = editor->findChild<DesignLine*>(line);
     QVERIFY(rule);
@@ -399,9 +429,9 @@ void TestEditors::focusOrder() {
     QFETCH(QString, form);
     QFETCH(QStringList, order);
 
-    MainWindowFixture fixture;
-    fixture.window->show();
-    QPointer<QDialog> editor = openEditor(fixture.window.get(), form);
+    Stage stage;
+    stage.window.show();
+    QPointer<QDialog> editor = openEditor(&stage.window, form);
     QVERIFY(editor);
     QVERIFY(QTest::qWaitForWindowActive(editor));
     QVERIFY(QApplication::focusWidget());
@@ -446,20 +476,20 @@ void TestEditors::loadShowsMainWindowTexts() {
     QFETCH(QString, form);
     QFETCH(QStringList, texts);
 
-    MainWindowFixture fixture;
-    Form2* window = fixture.window.get();
+    Stage stage;
+    MainWindowStandIn* window = &stage.window;
     // Something in every box first, so that an empty text must really be loaded.
-    setMainTexts(window, form, tenTexts(QStringLiteral("before %1")));
+    setTableTexts(stage.entries, form, tenTexts(QStringLiteral("before %1")));
     QPointer<QDialog> first = openEditor(window, form);
     QVERIFY(first);
     first->close();
     QTRY_VERIFY(!first);
 
-    setMainTexts(window, form, texts);
+    setTableTexts(stage.entries, form, texts);
     QPointer<QDialog> editor = openEditor(window, form);
     QVERIFY(editor);
     QVERIFY(!window->isEnabled());
-    QCOMPARE(boxTexts(editor, boxCount(form)), mainTexts(window, form));
+    QCOMPARE(boxTexts(editor, boxCount(form)), tableTexts(stage.entries, form));
     QCOMPARE(boxTexts(editor, boxCount(form)), texts.mid(0, boxCount(form)));
     editor->close();
 }
@@ -508,13 +538,13 @@ void TestEditors::closing() {
     QFETCH(bool, closes);
     QFETCH(bool, saves);
 
-    MainWindowFixture fixture;
-    Form2* window = fixture.window.get();
+    Stage stage;
+    MainWindowStandIn* window = &stage.window;
     window->show();
     const int count = boxCount(form);
     const QStringList before = tenTexts(QStringLiteral("/music/old %1.mid")).mid(0, count);
-    setMainTexts(window, form, before);
-    const QByteArray storedBefore = fileContents(fixture.settingsPath());
+    setTableTexts(stage.entries, form, before);
+    const QByteArray storedBefore = fileContents(stage.settingsPath());
 
     QPointer<QDialog> editor = openEditor(window, form);
     QVERIFY(editor);
@@ -574,8 +604,8 @@ void TestEditors::closing() {
         QTRY_VERIFY(!editor);
     }
     QVERIFY(window->isEnabled());
-    QCOMPARE(mainTexts(window, form), saves ? edited : before);
-    QCOMPARE(fileContents(fixture.settingsPath()), storedBefore);
+    QCOMPARE(tableTexts(stage.entries, form), saves ? edited : before);
+    QCOMPARE(fileContents(stage.settingsPath()), storedBefore);
 
     // The next opening shows what the main window now holds.
     editor = openEditor(window, form);
@@ -585,44 +615,224 @@ void TestEditors::closing() {
     QTRY_VERIFY(window->isEnabled());
 }
 
-void TestEditors::mainWindowTakesNoInputWhileOpen_data() {
-    QTest::addColumn<QString>("form");
-    QTest::newRow("Form3") << "Form3";
-    QTest::newRow("Form4") << "Form4";
-    QTest::newRow("Form7") << "Form7";
-}
+void TestEditors::chooserStartFolder() {
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    for (const char* name : {"music", "work", "albumA", "albumB"})
+        QVERIFY(root.mkdir(QString::fromLatin1(name)));
+    const QString music = root.filePath(QStringLiteral("music"));
+    const QString albumA = root.filePath(QStringLiteral("albumA"));
+    const QString albumB = root.filePath(QStringLiteral("albumB"));
+    const QString chosen = albumB + QStringLiteral("/chosen.mid");
+    QVERIFY(makeFile(chosen));
+    QVERIFY(makeFile(root.filePath(QStringLiteral("work/song.mid"))));
 
-void TestEditors::mainWindowTakesNoInputWhileOpen() {
-    QFETCH(QString, form);
+    // The user's music folder, where the desktop keeps its name.
+    const QString userDirs =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/user-dirs.dirs");
+    {
+        QFile file(userDirs);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("XDG_MUSIC_DIR=\"%1\"\n").arg(music).toUtf8());
+    }
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), music);
+    // A working folder that holds a song named relatively by a row.
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root.filePath(QStringLiteral("work"))));
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(workingFolder);
+        QFile::remove(userDirs);
+    });
 
-    MainWindowFixture fixture;
-    Form2* window = fixture.window.get();
-    window->show();
-    QPointer<QDialog> editor = openEditor(window, form);
+    Stage stage;
+    stage.window.show();
+    setTableTexts(stage.entries, QStringLiteral("Form3"),
+                  {QString(), QStringLiteral("song.mid"), QStringLiteral("/nowhere/old.mid"),
+                   albumA + QStringLiteral("/gone.mid")});
+    QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
     QVERIFY(editor);
-    QVERIFY(QTest::qWaitForWindowActive(editor));
-    QVERIFY(!window->isEnabled());
+    const auto opensIn = [&](int row) {
+        QString folder = QStringLiteral("<not opened>");
+        runChooser(editor, row,
+                   [&](QFileDialog* chooser) { folder = chooser->directory().absolutePath(); });
+        return folder;
+    };
 
-    // Row 1 has no file: a working play button would say so.
-    QTest::mouseClick(window->playButton(1), Qt::LeftButton);
-    QVERIFY(fixture.boxes.shown.isEmpty());
-    // Neither the shortcuts nor the close box reach it.
-    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
-    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
-    QCOMPARE(openEditors(QStringLiteral("Form3")).size(), form == QLatin1String("Form3") ? 1 : 0);
-    QCOMPARE(openEditors(QStringLiteral("Form4")).size(), form == QLatin1String("Form4") ? 1 : 0);
-    window->close();
-    QVERIFY(window->isVisible());
-    QCOMPARE(fixture.ends.count, 0);
+    // Nothing chosen yet in this run: a row without a folder of its own opens the music folder,
+    // a relative path included; a row whose folder exists opens there, its file gone or not.
+    QCOMPARE(opensIn(1), music);
+    QCOMPARE(opensIn(2), music);
+    QCOMPARE(opensIn(3), music);
+    QCOMPARE(opensIn(4), albumA);
 
+    // A file chosen in albumB for row 5.
+    QVERIFY(runChooser(editor, 5, [&](QFileDialog* chooser) {
+        QCOMPARE(chooser->directory().absolutePath(), music);
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        typeText(name, chosen);
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!chooser->isVisible());
+    }));
+    QCOMPARE(box(editor, 5)->text(), chosen);
+
+    // Row 4 still opens its own folder, the file name last confirmed in its name box; the rows
+    // without a folder open where the file was chosen.
+    QVERIFY(runChooser(editor, 4, [&](QFileDialog* chooser) {
+        QCOMPARE(chooser->directory().absolutePath(), albumA);
+        QCOMPARE(chooser->selectedFiles(), QStringList{chosen});
+    }));
+    QCOMPARE(opensIn(2), albumB);
+    QCOMPARE(opensIn(3), albumB);
     editor->close();
     QTRY_VERIFY(!editor);
-    QVERIFY(window->isEnabled());
+
+    // The next opening of the editor has a chooser of its own, which opens in the same folders.
+    editor = openEditor(&stage.window, QStringLiteral("Form3"));
+    QVERIFY(editor);
+    QVERIFY(runChooser(editor, 1, [&](QFileDialog* chooser) {
+        QCOMPARE(chooser->directory().absolutePath(), albumB);
+        QCOMPARE(chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QString());
+    }));
+    QCOMPARE(opensIn(4), albumA);
+
+    // A folder that is gone gives way to the next: albumB to the music folder, that to home.
+    QVERIFY(QDir(albumB).removeRecursively());
+    QCOMPARE(opensIn(1), music);
+    QVERIFY(QDir(music).removeRecursively());
+    QCOMPARE(opensIn(2), QDir::homePath());
+    editor->close();
+    QTRY_VERIFY(!editor);
+}
+
+void TestEditors::chooserFilters_data() {
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QStringList>("listed");
+    // Folders are listed under every file type.
+    QTest::newRow("Midi: MID, MIDI and KAR, in any case")
+        << 0 << QStringList{"LOUD.MID", "Show.Kar", "album", "long.midi", "song.mid"};
+    QTest::newRow("Wav, in any case") << 1 << QStringList{"VOICE.WAV", "album", "voice.wav"};
+    QTest::newRow("all files, names without a dot included")
+        << 2 << QStringList{"LOUD.MID",  "README",    "Show.Kar", "VOICE.WAV", "album",
+                            "long.midi", "notes.txt", "song.mid", "voice.wav"};
+}
+
+void TestEditors::chooserFilters() {
+    QFETCH(int, filter);
+    QFETCH(QStringList, listed);
+    QTemporaryDir music;
+    const QString folder = QDir(music.path()).canonicalPath();
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("album")));
+    for (const char* name : {"song.mid", "LOUD.MID", "long.midi", "Show.Kar", "voice.wav",
+                             "VOICE.WAV", "notes.txt", "README"})
+        QVERIFY(makeFile(folder + u'/' + QString::fromLatin1(name)));
+
+    Stage stage;
+    stage.window.show();
+    QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
+    QVERIFY(editor);
+    QVERIFY(runChooser(editor, 1, [&](QFileDialog* chooser) {
+        chooser->setDirectory(folder);
+        chooseFilter(chooser, filter);
+        QCOMPARE(listedFiles(chooser, folder, listed.size()), sorted(listed));
+        // The list of types still reads as designed.
+        QCOMPARE(chooser->selectedNameFilter(), designedFilters.at(filter));
+    }));
+    editor->close();
+    QTRY_VERIFY(!editor);
+}
+
+void TestEditors::chooserSpeaksRussian() {
+    QVERIFY2(QLocale::system().language() != QLocale::Russian,
+             "the system's locale must not be Russian here");
+    QTemporaryDir music;
+    const QString folder = QDir(music.path()).canonicalPath();
+    const QDateTime modified(QDate(2001, 2, 3), QTime(4, 5));
+    QVERIFY(makeFile(folder + QStringLiteral("/песня.mid"), 123456, modified));
+    QVERIFY(makeFile(folder + QStringLiteral("/голос.wav"), 12, modified));
+    QVERIFY(makeFile(folder + QStringLiteral("/слова.txt"), 2, modified));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("сборник")));
+
+    Stage stage;
+    stage.window.show();
+    QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
+    QVERIFY(editor);
+    QVERIFY(runChooser(editor, 1, [&](QFileDialog* chooser) {
+        chooser->setDirectory(folder);
+        chooseFilter(chooser, 2);
+        QCOMPARE(listedFiles(chooser, folder, 4).size(), 4);
+        auto* view = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        QVERIFY(view->isVisible());
+        QHeaderView* header = view->header();
+        QStringList headers;
+        for (int column = 0; column < header->count(); ++column)
+            headers.append(view->model()->headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(headers, (QStringList{"Имя", "Размер", "Тип", "Дата изменения"}));
+        // Sizes and dates in Russian; a folder is a folder.
+        QCOMPARE(shownRow(view, QStringLiteral("песня.mid")),
+                 (QStringList{"песня.mid", "120,56 кБ", "Аудио MIDI", "03.02.2001 04:05"}));
+        QCOMPARE(shownRow(view, QStringLiteral("голос.wav")).value(1), QStringLiteral("12 байт"));
+        QCOMPARE(shownRow(view, QStringLiteral("слова.txt")).value(1), QStringLiteral("2 байта"));
+        QCOMPARE(shownRow(view, QStringLiteral("сборник")).value(2), QStringLiteral("Папка"));
+
+        // At its default size, every column is as wide as its header and its texts, and all four
+        // are in view without scrolling.
+        for (int column = 0; column < header->count(); ++column) {
+            const int needed =
+                qMax(header->sectionSizeHint(column),
+                     static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column));
+            QVERIFY2(header->sectionSize(column) >= needed,
+                     qPrintable(QStringLiteral("column %1: %2 of %3 pixels")
+                                    .arg(column)
+                                    .arg(header->sectionSize(column))
+                                    .arg(needed)));
+        }
+        const int last = header->count() - 1;
+        QVERIFY2(
+            header->sectionPosition(last) + header->sectionSize(last) <= view->viewport()->width(),
+            qPrintable(QStringLiteral("columns %1 pixels wide in a view of %2")
+                           .arg(header->sectionPosition(last) + header->sectionSize(last))
+                           .arg(view->viewport()->width())));
+    }));
+    editor->close();
+    QTRY_VERIFY(!editor);
+}
+
+void TestEditors::chooserKeepsHistoryInMemory() {
+    QTemporaryDir place;
+    const QDir root(QDir(place.path()).canonicalPath());
+    QVERIFY(root.mkdir(QStringLiteral("first")));
+    QVERIFY(root.mkdir(QStringLiteral("second")));
+    const QString first = root.filePath(QStringLiteral("first"));
+    const QString second = root.filePath(QStringLiteral("second"));
+    const QString qtState =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/QtProject.conf");
+
+    // Each editor's chooser is left in a folder of its own; the next chooser's history (the
+    // list of folders under "Перейти к:") has them all.
+    Stage stage;
+    stage.window.show();
+    QStringList history;
+    for (const QString& folder : {first, second, QString()}) {
+        QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
+        QVERIFY(editor);
+        QVERIFY(runChooser(editor, 1, [&](QFileDialog* chooser) {
+            history = chooser->history();
+            if (!folder.isEmpty())
+                chooser->setDirectory(folder);
+        }));
+        editor->close();
+        QTRY_VERIFY(!editor);  // and its chooser with it, which is when Qt would store its state
+        QVERIFY2(!QFile::exists(qtState), qPrintable(qtState));
+    }
+    QVERIFY2(history.contains(first) && history.contains(second), qPrintable(history.join(u' ')));
 }
 
 void TestEditors::fileChooser() {
-    MainWindowFixture fixture;
-    Form2* window = fixture.window.get();
+    Stage stage;
+    MainWindowStandIn* window = &stage.window;
     window->show();
     QTemporaryDir music;
     const QString folder = QDir(music.path()).canonicalPath();
@@ -633,14 +843,14 @@ void TestEditors::fileChooser() {
     const QString song = folder + QStringLiteral("/song.mid");
     const QString voice = folder + QStringLiteral("/voice.wav");
     const QStringList before = tenTexts(QStringLiteral("/old/%1.mid"));
-    setMainTexts(window, QStringLiteral("Form3"), before);
+    setTableTexts(stage.entries, QStringLiteral("Form3"), before);
 
     QPointer<QDialog> editor = openEditor(window, QStringLiteral("Form3"));
     QVERIFY(editor);
     box(editor, 2)->setText(QStringLiteral("typed for row 2"));
 
     // Row 2: the chooser as designed, then a confirmed choice.
-    QVERIFY(browse(editor, 2, [&](QFileDialog* chooser) {
+    QVERIFY(runChooser(editor, 2, [&](QFileDialog* chooser) {
         QCOMPARE(chooser->parent(), editor.data());
         QVERIFY(chooser->isModal());
         QCOMPARE(chooser->windowTitle(), QStringLiteral("Добавление MIDI файла в Lirovane"));
@@ -656,15 +866,17 @@ void TestEditors::fileChooser() {
         auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
         QCOMPARE(name->text(), QString());
-        // Each filter lets through what its pattern matches.
+        // Each filter lets through what its pattern matches; a KAR file is a MIDI file.
         chooser->setDirectory(folder);
-        QCOMPARE(listedFiles(chooser, folder, 2), (QStringList{"long.midi", "song.mid"}));
+        QCOMPARE(listedFiles(chooser, folder, 3),
+                 (QStringList{"long.midi", "show.kar", "song.mid"}));
         chooseFilter(chooser, 1);
         QCOMPARE(listedFiles(chooser, folder, 1), QStringList{"voice.wav"});
         chooseFilter(chooser, 2);
         QCOMPARE(listedFiles(chooser, folder, 5).size(), 5);
         chooseFilter(chooser, 0);
-        QCOMPARE(listedFiles(chooser, folder, 2), (QStringList{"long.midi", "song.mid"}));
+        QCOMPARE(listedFiles(chooser, folder, 3),
+                 (QStringList{"long.midi", "show.kar", "song.mid"}));
 
         typeText(name, QStringLiteral("song.mid"));
         QTest::keyClick(name, Qt::Key_Return);
@@ -675,7 +887,7 @@ void TestEditors::fileChooser() {
     QCOMPARE(box(editor, 1)->text(), before[0]);
 
     // Row 5: the same chooser opens on row 2's file; a cancel leaves the box as it was.
-    QVERIFY(browse(editor, 5, [&](QFileDialog* chooser) {
+    QVERIFY(runChooser(editor, 5, [&](QFileDialog* chooser) {
         QCOMPARE(chooser->selectedFiles(), QStringList{song});
         QCOMPARE(chooser->selectedNameFilter(), designedFilters.first());
         chooseFilter(chooser, 1);
@@ -686,7 +898,7 @@ void TestEditors::fileChooser() {
     QCOMPARE(box(editor, 2)->text(), song);
 
     // Row 3: the cancel changed nothing in the chooser either; then a WAV file is chosen.
-    QVERIFY(browse(editor, 3, [&](QFileDialog* chooser) {
+    QVERIFY(runChooser(editor, 3, [&](QFileDialog* chooser) {
         QCOMPARE(chooser->selectedFiles(), QStringList{song});
         QCOMPARE(chooser->selectedNameFilter(), designedFilters.first());
         chooseFilter(chooser, 1);
@@ -701,12 +913,12 @@ void TestEditors::fileChooser() {
     // Closing without saving keeps the main window's paths.
     editor->close();
     QTRY_VERIFY(!editor);
-    QCOMPARE(mainTexts(window, QStringLiteral("Form3")), before);
+    QCOMPARE(tableTexts(stage.entries, QStringLiteral("Form3")), before);
 
     // A new opening has a new chooser, whose file name is empty again.
     editor = openEditor(window, QStringLiteral("Form3"));
     QVERIFY(editor);
-    QVERIFY(browse(editor, 1, [&](QFileDialog* chooser) {
+    QVERIFY(runChooser(editor, 1, [&](QFileDialog* chooser) {
         QCOMPARE(chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QString());
         chooser->reject();
     }));
@@ -715,70 +927,154 @@ void TestEditors::fileChooser() {
     QTRY_VERIFY(window->isEnabled());
 }
 
-void TestEditors::savedPathsReachPlayback() {
-    MainWindowFixture fixture;
-    Form2* window = fixture.window.get();
-    window->show();
-    QTemporaryDir music;
-    const QString wav = TestAudio::writeWav(music.path(), QStringLiteral("тон.wav"), 44100, 0.5);
-    window->setEntryFile(4, wav);
+void TestEditors::chooserMadeAtTheFirstBrowse() {
+    Stage stage;
+    stage.window.show();
+    QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
+    QVERIFY(editor);
+    // No chooser waits hidden in a window that may never need it.
+    QCOMPARE(editor->findChildren<QFileDialog*>().size(), 0);
+    QPointer<QFileDialog> first;
+    QVERIFY(runChooser(editor, 4, [&](QFileDialog* chooser) { first = chooser; }));
+    QVERIFY(first);
+    // Every row goes on with the same one.
+    QVERIFY(runChooser(editor, 9, [&](QFileDialog* chooser) { QCOMPARE(chooser, first.data()); }));
+    QCOMPARE(editor->findChildren<QFileDialog*>().size(), 1);
+    editor->close();
+    QTRY_VERIFY(!editor);
+    QVERIFY(!first);
+}
 
-    QPointer<QDialog> editor = openEditor(window, QStringLiteral("Form3"));
+void TestEditors::chosenPathTakesTheFocus_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("choose");
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("chosen for row 6") << 6 << true << QStringLiteral("Text6");
+    QTest::newRow("chosen for row 1") << 1 << true << QStringLiteral("Text1");
+    // A cancel leaves the focus on the row's "???".
+    QTest::newRow("cancelled for row 6") << 6 << false << QStringLiteral("Command8");
+}
+
+void TestEditors::chosenPathTakesTheFocus() {
+    QFETCH(int, row);
+    QFETCH(bool, choose);
+    QFETCH(QString, focus);
+    QTemporaryDir music;
+    const QString folder = QDir(music.path()).canonicalPath();
+    const QString song = folder + QStringLiteral("/song.mid");
+    QVERIFY(makeFile(song));
+    Stage stage;
+    stage.window.show();
+    QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
     QVERIFY(editor);
     QVERIFY(QTest::qWaitForWindowActive(editor));
-    // Typed by hand into row 3, and row 4 emptied.
-    box(editor, 3)->setFocus();
-    typeText(box(editor, 3), wav);
-    box(editor, 4)->clear();
-    QTest::keyClick(box(editor, 3), Qt::Key_Return);
-    QTRY_VERIFY(!editor);
-
-    QCOMPARE(window->fileLabel(3)->text(), wav);
-    QCOMPARE(window->fileLabel(4)->text(), QString());
-    QTest::mouseClick(window->playButton(3), Qt::LeftButton);
-    QVERIFY(TestAudio::waitStarted(fixture.player));
-    QCOMPARE(fixture.player.fileName(), wav);
-    QVERIFY(fixture.boxes.shown.isEmpty());
-
-    QTest::mouseClick(window->playButton(4), Qt::LeftButton);
-    QCOMPARE(fixture.boxes.shown.size(), 1);
-    QCOMPARE(fixture.boxes.shown.first().text, QStringLiteral("Не выбран файл"));
+    auto* browse = editor->findChild<QPushButton*>(QStringLiteral("Command%1").arg(row + 2));
+    browse->setFocus(Qt::TabFocusReason);
+    QVERIFY(runChooser(editor, row, [&](QFileDialog* chooser) {
+        if (!choose)
+            return;
+        chooser->setDirectory(folder);
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        typeText(name, QStringLiteral("song.mid"));
+        // Once the chooser's history holds a folder, the name's completions pop up as it is
+        // typed; a desktop closes that popup with the chooser, the offscreen platform leaves
+        // it up, holding the keyboard.
+        if (name->completer() && name->completer()->popup())
+            name->completer()->popup()->hide();
+        QTest::keyClick(name, Qt::Key_Return);
+        QVERIFY(!chooser->isVisible());
+    }));
+    QCOMPARE(box(editor, row)->text(), choose ? song : QString());
+    // The desktop hands the keyboard back to the editor; the offscreen platform does not.
+    QVERIFY(WindowHelpers::activate(editor));
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    editor->close();
 }
 
-void TestEditors::captionStoredOnlyWhenMainWindowCloses() {
-    MainWindowFixture fixture(false);
-    const QString section = QString::fromLatin1(ProgramSettings::section);
-    QVERIFY(
-        fixture.store.write(section, {{ProgramSettings::captionKey(), QStringLiteral("Старый")}}));
-    QVERIFY(fixture.window->load(nullptr, fixture.instance));
-    Form2* window = fixture.window.get();
-    window->show();
-    QCOMPARE(window->windowTitle(), QStringLiteral("Старый"));
+void TestEditors::namesReadWell_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");  // what a screen reader says
+    QTest::addColumn<QString>("text");  // what the eye reads
+    QTest::newRow("Form3 Сохранить >>") << "Form3"
+                                        << "Command1"
+                                        << "Сохранить"
+                                        << "Сохранить >>";
+    QTest::newRow("Form4 Сохранить >>") << "Form4"
+                                        << "Command1"
+                                        << "Сохранить"
+                                        << "Сохранить >>";
+    QTest::newRow("Form3 Отмена") << "Form3"
+                                  << "Command2"
+                                  << "Отмена"
+                                  << "Отмена";
+    for (int row : {1, 2, 10})
+        QTest::addRow("Form3 ??? of row %d", row)
+            << "Form3" << QStringLiteral("Command%1").arg(row + 2)
+            << QStringLiteral("Выбрать файл для записи %1").arg(row) << "???";
+    QTest::newRow("Form7 ОК") << "Form7"
+                              << "Command1"
+                              << "\u041E\u041A"
+                              << "\u041E\u041A";
+}
 
-    QPointer<QDialog> editor = openEditor(window, QStringLiteral("Form7"));
+void TestEditors::namesReadWell() {
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    Stage stage;
+    QPointer<QDialog> editor = openEditor(&stage.window, form);
     QVERIFY(editor);
-    box(editor, 1)->setText(QStringLiteral("Новый"));
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
-    QTRY_VERIFY(!editor);
-    QCOMPARE(window->windowTitle(), QStringLiteral("Новый"));
-    QCOMPARE(fixture.stored(QStringLiteral("windowcaption")), QStringLiteral("Старый"));
-
-    window->setEntryName(1, QStringLiteral("Первая"));
-    window->findChild<QAction*>(QStringLiteral("mnuSaveIsmeneniya"))->trigger();
-    QCOMPARE(fixture.stored(QStringLiteral("name1")), QStringLiteral("Первая"));
-    QCOMPARE(fixture.stored(QStringLiteral("windowcaption")), QStringLiteral("Старый"));
-
-    window->findChild<QAction*>(QStringLiteral("mnuExit"))->trigger();
-    QCOMPARE(fixture.ends.count, 1);
-    QCOMPARE(fixture.stored(QStringLiteral("windowcaption")), QStringLiteral("Старый"));
-
-    // The next start shows the caption stored before.
-    fixture.window.reset();
-    Form2 next(fixture.store, fixture.player);
-    QVERIFY(next.load(nullptr, fixture.instance));
-    QCOMPARE(next.windowTitle(), QStringLiteral("Старый"));
-    QCOMPARE(next.entryName(1), QStringLiteral("Первая"));
+    auto* button = editor->findChild<QPushButton*>(control, Qt::FindDirectChildrenOnly);
+    QVERIFY(button);
+    QCOMPARE(button->text(), text);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    editor->close();
 }
 
-QTEST_MAIN(TestEditors)
+void TestEditors::chooserListsSayWhatTheyChoose() {
+    Stage stage;
+    stage.window.show();
+    QPointer<QDialog> editor = openEditor(&stage.window, QStringLiteral("Form3"));
+    QVERIFY(editor);
+    QVERIFY(runChooser(editor, 1, [&](QFileDialog* chooser) {
+        const QList<QPair<QString, QString>> lists{
+            {QStringLiteral("lookInCombo"), QStringLiteral("Папка")},
+            {QStringLiteral("fileTypeCombo"), QStringLiteral("Тип файлов")}};
+        for (const auto& [objectName, name] : lists) {
+            auto* list = chooser->findChild<QComboBox*>(objectName);
+            QVERIFY(list);
+            // Its own name, which Windows and macOS read; Linux reads the label related to it,
+            // and the list's value as its name.
+            QCOMPARE(list->accessibleName(), name);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+            QVERIFY(accessible);
+            const auto labels = accessible->relations(QAccessible::Label);
+            QCOMPARE(labels.size(), 1);
+            const QString label = labels.first().first->text(QAccessible::Name);
+            QVERIFY2(!label.isEmpty() && label != accessible->text(QAccessible::Value),
+                     qPrintable(label));
+        }
+    }));
+    editor->close();
+}
+
+int main(int argc, char* argv[]) {
+    // A new user's system: a locale other than Russian, and a configuration folder of the
+    // test's own, empty, which the chooser's checks look into.
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "en_US.UTF-8");
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    TestEditors test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_editors.moc"

@@ -4,13 +4,14 @@
 //   read <ini> <out>           saves the 21 stored values, then the damage notice, to <out>
 //   attempt <ini> <values>     a write that is expected to fail, with what it left behind
 //   generations <ini> <first>  stores generation after generation until it is killed
-//   instance <lock|-> [at-ms]  the single-instance test (at a given wall-clock time), then holds
-//                              its lock until stdin closes
+//   instance <lock|-> [sync]   the single-instance test, then holds its lock until stdin
+//                              closes; with sync, it first says "ready" and makes the test at
+//                              the wall-clock moment (ms since the epoch) given on stdin
 //   idle                       waits until stdin closes (a process that holds no lock)
 // Every wait ends by itself after a minute, so a helper the test forgot cannot linger.
 
-#include "app/single_instance.h"
 #include "fault_helper_protocol.h"
+#include "process/single_instance.h"
 #include "settings/settings_store.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ void say(const QString& line) {
 
 QList<SettingsStore::Value> valuesFor(const QStringList& texts) {
     QList<SettingsStore::Value> values;
-    const QStringList keys = ProgramSettings::allKeys();
+    const QStringList keys = EntryStorage::allKeys();
     for (int i = 0; i < texts.size() && i < keys.size(); ++i)
         values.append({keys.at(i), texts.at(i)});
     return values;
@@ -55,6 +56,22 @@ QString listing(const QString& folder) {
 QByteArray bytesOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+// One line from stdin, without its line end; empty when stdin closes first.
+QByteArray readLine() {
+    QByteArray line;
+    QDateTime until = QDateTime::currentDateTime().addSecs(60);
+    char c = 0;
+    while (QDateTime::currentDateTime() < until) {
+        pollfd fd{0, POLLIN, 0};
+        if (::poll(&fd, 1, 200) <= 0)
+            continue;
+        if (::read(0, &c, 1) <= 0 || c == '\n')
+            break;
+        line += c;
+    }
+    return line;
 }
 
 void waitForStdinToClose() {
@@ -85,7 +102,7 @@ int main(int argc, char* argv[]) {
     if (mode == u"read" && args.size() == 3) {
         SettingsStore store(args.at(1));
         QStringList out;
-        for (const QString& key : ProgramSettings::allKeys()) out << store.read(section, key);
+        for (const QString& key : EntryStorage::allKeys()) out << store.read(section, key);
         out << store.takeDamageNotice();
         return FaultProtocol::saveList(args.at(2), out) ? 0 : 1;
     }
@@ -116,9 +133,10 @@ int main(int argc, char* argv[]) {
             say(QStringLiteral("stored %1").arg(g));
         }
     }
-    if (mode == u"instance" && (args.size() == 2 || args.size() == 3)) {
+    if (mode == u"instance" && (args.size() == 2 || (args.size() == 3 && args.at(2) == u"sync"))) {
         if (args.size() == 3) {
-            const qint64 wait = args.at(2).toLongLong() - QDateTime::currentMSecsSinceEpoch();
+            say(QStringLiteral("ready"));
+            const qint64 wait = readLine().toLongLong() - QDateTime::currentMSecsSinceEpoch();
             if (wait > 0 && wait < 10000)
                 QThread::msleep(static_cast<unsigned long>(wait));
         }

@@ -3,7 +3,7 @@
 // What the fault helper and the tests that drive it share: the values of one generation of a
 // store, and the files the values travel in (QDataStream, so any text survives).
 
-#include "settings/program_settings.h"
+#include "entries/entry_storage.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -15,7 +15,7 @@ namespace FaultProtocol {
 // (about 200 kB in all) that a store takes a while and a kill can land inside it.
 inline QStringList generationValues(qint64 g) {
     QStringList values;
-    const QStringList keys = ProgramSettings::allKeys();
+    const QStringList keys = EntryStorage::allKeys();
     for (int i = 0; i < keys.size(); ++i)
         values << QStringLiteral("g%1 %2 ").arg(g).arg(keys.at(i)) +
                       QString(2000 + 311 * i, QChar(u'а' + i));

@@ -103,10 +103,18 @@ QString TestSingleInstanceFaults::answer(QProcess* process) {
 void TestSingleInstanceFaults::stop(QProcess* process) {
     if (process->state() == QProcess::NotRunning)
         return;
-    process->closeWriteChannel();  // the helper ends when its input closes
-    if (!process->waitForFinished(3000)) {
+    if (process->program() == u"sleep") {  // a stand-in that reads no input
         process->kill();
-        process->waitForFinished(3000);
+        process->waitForFinished(5000);
+        return;
+    }
+    // The helper ends when its input closes. How long that takes on a loaded machine is no
+    // measure of anything, so the wait is long; a kill here would fail the exit status the
+    // test then checks.
+    process->closeWriteChannel();
+    if (!process->waitForFinished(30000)) {
+        process->kill();
+        process->waitForFinished(5000);
     }
 }
 
@@ -188,6 +196,8 @@ void TestSingleInstanceFaults::secondStart() {
         QVERIFY2(line.startsWith(QStringLiteral("running ")), qPrintable(line));
         firstLock = line.mid(8);
         if (before == u"killed") {
+            // A process that ended has no id left (0 would signal the test's own group).
+            QCOMPARE(first->state(), QProcess::Running);
             QCOMPARE(::kill(pid_t(first->processId()), SIGKILL), 0);
             QVERIFY(first->waitForFinished(5000));
             QVERIFY(QFileInfo::exists(firstLock));  // the kill left its lock behind
@@ -239,11 +249,20 @@ void TestSingleInstanceFaults::simultaneousPairs() {
     const QProcessEnvironment env = environment(runtimeDir);
     constexpr int rounds = 25;
     for (int round = 0; round < rounds; ++round) {
-        // Both check at the same wall-clock moment, once both processes are up.
-        const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 250);
-        QProcess* a = start({QStringLiteral("instance"), QStringLiteral("-"), at}, env);
-        QProcess* b = start({QStringLiteral("instance"), QStringLiteral("-"), at}, env);
+        // Both check at the same wall-clock moment, named once both are up and waiting for it
+        // (a moment fixed before they start may pass while a loaded machine starts them).
+        QProcess* a =
+            start({QStringLiteral("instance"), QStringLiteral("-"), QStringLiteral("sync")}, env);
+        QProcess* b =
+            start({QStringLiteral("instance"), QStringLiteral("-"), QStringLiteral("sync")}, env);
         QVERIFY(a && b);
+        QCOMPARE(answer(a), QStringLiteral("ready"));
+        QCOMPARE(answer(b), QStringLiteral("ready"));
+        const QByteArray at = QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 50) + '\n';
+        for (QProcess* process : {a, b}) {
+            QCOMPARE(process->write(at), at.size());
+            QVERIFY(process->waitForBytesWritten(5000));
+        }
         const QStringList answers{answer(a).section(u' ', 0, 0), answer(b).section(u' ', 0, 0)};
         QVERIFY2(answers.count(QStringLiteral("running")) == 1 &&
                      answers.count(QStringLiteral("refused")) == 1,

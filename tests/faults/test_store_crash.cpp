@@ -22,7 +22,7 @@ const QString helper = QStringLiteral(LIROVANE_FAULT_HELPER);
 QStringList stored(const QString& path, QString* notice, bool* complete) {
     SettingsStore store(path);
     QStringList values;
-    for (const QString& key : ProgramSettings::allKeys())
+    for (const QString& key : EntryStorage::allKeys())
         values << store.read(QStringLiteral("parametrs"), key);
     *notice = store.takeDamageNotice();
     *complete = store.inspect().complete;
@@ -32,7 +32,7 @@ QStringList stored(const QString& path, QString* notice, bool* complete) {
 QList<SettingsStore::Value> valuesFor(const QStringList& texts) {
     QList<SettingsStore::Value> values;
     for (int i = 0; i < texts.size(); ++i)
-        values.append({ProgramSettings::allKeys().at(i), texts.at(i)});
+        values.append({EntryStorage::allKeys().at(i), texts.at(i)});
     return values;
 }
 
@@ -65,7 +65,10 @@ void TestStoreCrash::killedWhileStoring() {
     qint64 compared = 0;
     QElapsedTimer budget;
     budget.start();
-    while (runs < maxRuns && budget.elapsed() < budgetMs) {
+    // On a loaded machine the budget may pass before a kill landed inside a store or a store
+    // finished; the runs go on until both have happened (or the runs run out).
+    while (runs < maxRuns &&
+           (budget.elapsed() < budgetMs || advanced == 0 || killsInsideStore == 0)) {
         QProcess writer;
         writer.start(helper,
                      {QStringLiteral("generations"), path, QString::number(generation + 1)});
@@ -84,6 +87,10 @@ void TestStoreCrash::killedWhileStoring() {
                 said += writer.peek(writer.bytesAvailable());
         }
         QThread::usleep(random.bounded(0u, 30000u));
+        // A writer that ended by itself has no process id left to kill (0 would kill the
+        // test's own process group); it ends only when a store fails.
+        QVERIFY2(writer.state() == QProcess::Running,
+                 qPrintable(QString::fromUtf8(writer.readAllStandardOutput())));
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(5000));
         ++runs;
@@ -123,15 +130,17 @@ void TestStoreCrash::killedWhileStoring() {
     QVERIFY2(killsInsideStore > 0, "no kill landed inside a store");
 
     // The next store after all those kills goes through in a fresh process as usual.
-    QProcess last;
-    last.start(helper, {QStringLiteral("write"), path, dir.filePath(QStringLiteral("last"))});
+    // The values it stores are in place before it starts, which reads them at once.
     QVERIFY(FaultProtocol::saveList(dir.filePath(QStringLiteral("last")),
                                     FaultProtocol::generationValues(generation + 1)));
+    QProcess last;
+    last.start(helper, {QStringLiteral("write"), path, dir.filePath(QStringLiteral("last"))});
     QVERIFY(last.waitForStarted(5000));
-    if (!last.waitForFinished(10000)) {
+    // A bound for a store that hangs, not a measure: a loaded disk may take seconds to flush.
+    if (!last.waitForFinished(60000)) {
         last.kill();
         last.waitForFinished(5000);
-        QFAIL("a store after the crashes did not finish within 10 s");
+        QFAIL("a store after the crashes did not finish within a minute");
     }
     QCOMPARE(last.exitCode(), 0);
     QString notice;

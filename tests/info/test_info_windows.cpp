@@ -4,63 +4,58 @@
 #include "info/about_window.h"
 #include "info/help_window.h"
 
-#include "app/design_line.h"
-#include "app/window_layer.h"
 #include "build_info.h"
-#include "support/test_support.h"
+#include "support/message_box_recorder.h"
+#include "support/process_end_recorder.h"
+#include "support/window_helpers.h"
+#include "ui/design_line.h"
+#include "ui/design_units.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
-using WindowLayer::twipsRect;
+#include <functional>
+
+using Design::twipsRect;
+using WindowHelpers::centred;
+using WindowHelpers::flushDeletes;
+using WindowHelpers::openWindows;
+using WindowHelpers::typeText;
 
 namespace {
 
 enum class Kind { About, Help };
 
-// Every open window of class W, as pointers to Base.
-template <class Base, class W = Base>
-QList<Base*> openWindows() {
-    QList<Base*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<W*>(widget); window && window->isVisible())
-            found.append(window);
-    return found;
-}
-
-// Types text as key presses carrying their characters, Cyrillic ones included.
-void typeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
+// Stands in for the program's main window. The two windows need of it only a top-level window
+// to disable and to be the transient of; its F1 and F2 items open them as the main window's
+// menu does.
+class MainWindow : public QMainWindow {
+public:
+    MainWindow() {
+        resize(400, 300);
+        addItem("mnuhelp1", Qt::Key_F1, [this] { (new Form6(this))->showWindow(); });
+        addItem("mnuAbout", Qt::Key_F2, [this] { (new Form5(this))->showWindow(); });
     }
-}
 
-// Centred on the screen, give or take the window frame, which is placed where the client area
-// would be centred.
-bool centred(const QWidget* window) {
-    const QSize decoration = window->frameGeometry().size() - window->size();
-    const QPoint off =
-        window->frameGeometry().center() - window->screen()->availableGeometry().center();
-    return qAbs(off.x()) <= decoration.width() + 1 && qAbs(off.y()) <= decoration.height() + 1;
-}
-
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+private:
+    void addItem(const char* name, Qt::Key key, const std::function<void()>& open) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, open);
+        addAction(action);
+    }
+};
 
 const QStringList designedParagraphs = {
     QStringLiteral("Выберите в меню 'Параметры' подменю 'Выбрать пути к MIDI файлам'. Откроется "
@@ -69,8 +64,9 @@ const QStringList designedParagraphs = {
     QStringLiteral("Если Вы хотите присвоить имя к каждому файлу то зайдите снова в меню "
                    "'Параметры' и выберите подменю 'Настройка окна'. Откроется окно, где Вы должны "
                    "заполнить текстовые окошки именами."),
-    QStringLiteral("Если Вы хотите сохранить изменения в реестр не выходя из программы то выберите "
-                   "подменю 'Сохранить изменения' в меню 'Караоке'"),
+    // The settings live in a file here, not in a registry.
+    QStringLiteral("Если Вы хотите сохранить изменения в файл настроек не выходя из программы то "
+                   "выберите подменю 'Сохранить изменения' в меню 'Караоке'"),
     QStringLiteral("Программу я создавал для себя, поэтому она может кому-нибудь не нравится."),
 };
 
@@ -82,19 +78,22 @@ class TestInfoWindows : public QObject {
     Q_OBJECT
 
 private:
-    // A loaded main window on the screen, and the window its menu item opens.
+    // A main window on the screen, and the window its menu item opens. Message boxes and
+    // process ends are caught, so that one would show in a check instead of stopping the run.
     struct Opened {
-        MainWindowFixture main;
+        MessageBoxRecorder boxes;
+        ProcessEndRecorder ends;
+        MainWindow main;
         QPointer<SecondaryWindow> window;
     };
     static bool open(Opened& o, Kind kind) {
-        if (!o.main.window->isVisible()) {
-            o.main.window->show();
-            if (!QTest::qWaitForWindowActive(o.main.window.get()))
+        if (!o.main.isVisible()) {
+            o.main.show();
+            if (!QTest::qWaitForWindowActive(&o.main))
                 return false;
         }
         const char* action = kind == Kind::About ? "mnuAbout" : "mnuhelp1";
-        o.main.window->findChild<QAction*>(QString::fromLatin1(action))->trigger();
+        o.main.findChild<QAction*>(QString::fromLatin1(action))->trigger();
         const QList<SecondaryWindow*> windows = kind == Kind::About
                                                     ? openWindows<SecondaryWindow, Form5>()
                                                     : openWindows<SecondaryWindow, Form6>();
@@ -110,7 +109,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { WindowLayer::installFonts(); }
+    void initTestCase() { Design::installFonts(); }
     void cleanup() {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<SecondaryWindow*>(widget))
@@ -141,12 +140,12 @@ private slots:
         SecondaryWindow* w = o.window;
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->windowTitle(), caption);
-        const QSize size(WindowLayer::twips(client.width()), WindowLayer::twips(client.height()));
+        const QSize size(Design::twips(client.width()), Design::twips(client.height()));
         QCOMPARE(w->size(), size);
         QCOMPARE(w->minimumSize(), size);
         QCOMPARE(w->maximumSize(), size);
         QVERIFY(w->autoFillBackground());
-        QCOMPARE(w->palette().color(QPalette::Window), WindowLayer::color(background));
+        QCOMPARE(w->palette().color(QPalette::Window), Design::color(background));
 
         const Qt::WindowFlags flags = w->windowFlags();
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -154,11 +153,11 @@ private slots:
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(!w->isSizeGripEnabled());
         // A transient of the main window has no taskbar button of its own.
-        QCOMPARE(w->windowHandle()->transientParent(), o.main.window->windowHandle());
+        QCOMPARE(w->windowHandle()->transientParent(), o.main.windowHandle());
         QVERIFY(!w->isModal());
 
         QVERIFY(centred(w));
-        QVERIFY(!o.main.window->isEnabled());
+        QVERIFY(!o.main.isEnabled());
     }
 
     // The main window is disabled while the window is open and enabled again however it closes.
@@ -179,7 +178,7 @@ private slots:
         QFETCH(QString, way);
         Opened o;
         QVERIFY(open(o, kind));
-        QVERIFY(!o.main.window->isEnabled());
+        QVERIFY(!o.main.isEnabled());
         auto* ok = o.window->findChild<QPushButton*>(QStringLiteral("Command1"));
         if (way == QLatin1String("click"))
             QTest::mouseClick(ok, Qt::LeftButton);
@@ -193,10 +192,10 @@ private slots:
             QVERIFY(o.window->close());
         else
             o.window->windowHandle()->close();
-        QVERIFY(o.main.window->isEnabled());
+        QVERIFY(o.main.isEnabled());
         flushDeletes();
         QVERIFY(o.window.isNull());
-        QCOMPARE(o.main.ends.count, 0);
+        QCOMPARE(o.ends.count, 0);
     }
 
     // Enter closes the About window wherever it is pressed; Esc closes neither window.
@@ -236,7 +235,7 @@ private slots:
         QTest::keyClick(widget, Qt::Key(key));
         flushDeletes();
         QCOMPARE(o.window.isNull(), closes);
-        QCOMPARE(o.main.window->isEnabled(), closes);
+        QCOMPARE(o.main.isEnabled(), closes);
         if (!closes && kind == Kind::Help)
             QCOMPARE(
                 text1(o.window)->toPlainText(),
@@ -255,7 +254,7 @@ private slots:
         QFETCH(int, key);
         Opened o;
         QVERIFY(open(o, kind));
-        QTest::keyClick(o.main.window.get(), Qt::Key(key));
+        QTest::keyClick(&o.main, Qt::Key(key));
         QTest::keyClick(o.window, Qt::Key(key));
         QCOMPARE(openWindows<Form5>().size() + openWindows<Form6>().size(), 1);
     }
@@ -281,10 +280,10 @@ private slots:
         }
         QVERIFY(o.window->close());
         flushDeletes();
-        QVERIFY(o.main.window->isEnabled());
+        QVERIFY(o.main.isEnabled());
 
         QVERIFY(open(o, kind));
-        QVERIFY(!o.main.window->isEnabled());
+        QVERIFY(!o.main.isEnabled());
         QVERIFY(centred(o.window));
         if (kind == Kind::Help) {
             QPlainTextEdit* text = text1(o.window);
@@ -359,13 +358,13 @@ private slots:
             QCOMPARE(label->font(), window.font());
         }
         QCOMPARE(label->font().underline(), underline);
-        QCOMPARE(WindowLayer::textColor(label), color);
+        QCOMPARE(Design::textColor(label), color);
         QCOMPARE(int(label->alignment() & Qt::AlignHorizontal_Mask), alignment);
         QVERIFY(label->alignment() & Qt::AlignTop);
         QCOMPARE(label->wordWrap(), wraps);
         QCOMPARE(label->autoFillBackground(), opaque);
         if (opaque)
-            QCOMPARE(label->palette().color(QPalette::Window), WindowLayer::color(0x00E0E0E0));
+            QCOMPARE(label->palette().color(QPalette::Window), Design::color(0x00E0E0E0));
         // Plain text only: the address is no link and changes no pointer.
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(!label->openExternalLinks());
@@ -407,9 +406,9 @@ private slots:
         QCOMPARE(light->lineWidth(), 1);
         QCOMPARE(light->colorValue(), quint32(0x80000009));
         for (DesignLine* line : {dark, light}) {
-            QCOMPARE(line->x(), WindowLayer::twips(120));
-            QCOMPARE(line->y(), WindowLayer::twips(y));
-            QCOMPARE(line->x() + line->width() - 1, WindowLayer::twips(6120));
+            QCOMPARE(line->x(), Design::twips(120));
+            QCOMPARE(line->y(), Design::twips(y));
+            QCOMPARE(line->x() + line->width() - 1, Design::twips(6120));
         }
         const QObjectList& stack = window.children();
         QVERIFY(stack.indexOf(light) > stack.indexOf(dark));
@@ -436,7 +435,7 @@ private slots:
     // The help text as kept: four paragraphs, CR LF CR LF between them, one CR LF at the end.
     void helpText() {
         const QString text = Form6::helpText();
-        QCOMPARE(text.size(), 620);
+        QCOMPARE(text.size(), 627);
         QVERIFY(text.endsWith(QLatin1String(".\r\n")));
         QVERIFY(!text.endsWith(QLatin1String("\r\n\r\n")));
         QCOMPARE(text.count(QLatin1String("\r\n")), 7);
@@ -445,6 +444,9 @@ private slots:
         const QStringList paragraphs = text.chopped(2).split(QLatin1String("\r\n\r\n"));
         QCOMPARE(paragraphs, designedParagraphs);
         QVERIFY(!paragraphs.at(2).endsWith(u'.'));
+        for (const QString& paragraph : paragraphs)
+            QVERIFY2(!paragraph.contains(QStringLiteral("реестр"), Qt::CaseInsensitive),
+                     qPrintable(paragraph));
     }
 
     // The help window's look: the dark margin, the sunken panel, the heading and the text box.
@@ -460,7 +462,7 @@ private slots:
         QCOMPARE(panel->frameShape(), QFrame::WinPanel);
         QCOMPARE(panel->frameShadow(), QFrame::Sunken);
         QVERIFY(panel->autoFillBackground());
-        QCOMPARE(panel->palette().color(QPalette::Window), WindowLayer::color(0x8000000F));
+        QCOMPARE(panel->palette().color(QPalette::Window), Design::color(0x8000000F));
 
         // Places inside the panel count from within its border.
         const QPoint inside = panel->contentsRect().topLeft();
@@ -471,7 +473,7 @@ private slots:
         QCOMPARE(heading->font().pointSizeF(), 18.0);
         QCOMPARE(heading->font().weight(), QFont::Normal);
         QVERIFY(!heading->font().underline());
-        QCOMPARE(WindowLayer::textColor(heading), quint32(0x8000000D));
+        QCOMPARE(Design::textColor(heading), quint32(0x8000000D));
         QVERIFY(!heading->autoFillBackground());
         QVERIFY(heading->alignment() & Qt::AlignTop);
         const QRect letters = QFontMetrics(heading->font()).boundingRect(heading->text());
@@ -483,7 +485,7 @@ private slots:
         QCOMPARE(text->geometry(), twipsRect(360, 600, 6015, 2415).translated(inside));
         QVERIFY(panel->children().indexOf(text) > panel->children().indexOf(heading));
         QCOMPARE(text->frameShape(), QFrame::NoFrame);
-        QCOMPARE(text->viewport()->palette().color(QPalette::Base), WindowLayer::color(0x00C0C0C0));
+        QCOMPARE(text->viewport()->palette().color(QPalette::Base), Design::color(0x00C0C0C0));
         QCOMPARE(text->font(), o.window->font());
         QCOMPARE(text->toPlainText(),
                  Form6::helpText().replace(QLatin1String("\r\n"), QLatin1String("\n")));

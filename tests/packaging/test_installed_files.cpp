@@ -71,7 +71,7 @@ bool isRussian(const QString& text) {
 
 }  // namespace
 
-class InstalledFilesTest : public QObject {
+class TestInstalledFiles : public QObject {
     Q_OBJECT
 
 private slots:
@@ -152,5 +152,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(InstalledFilesTest)
+QTEST_GUILESS_MAIN(TestInstalledFiles)
 #include "test_installed_files.moc"

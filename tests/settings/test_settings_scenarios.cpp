@@ -1,17 +1,28 @@
-// The stored settings as the main window uses them: one run of the real window over a settings
-// file, ended by Exit or by its close, then the next start over the same file.
+// The stored settings as the program uses them: one run of the real program and its main window
+// over a settings file, ended by Exit or by the window's close, then the next start over the
+// same file.
 
-#include "support/settings_fixture.h"
-#include "support/test_support.h"
+#include "entries/entry_storage.h"
+#include "support/program_fixture.h"
+#include "support/settings_fixtures.h"
 
+#include <QAction>
 #include <QTemporaryDir>
 #include <QTest>
 
-using SettingsFixture::fileBytes;
-using SettingsFixture::storedValues;
-using SettingsFixture::valuesFor;
+using SettingsFixtures::fileBytes;
+using SettingsFixtures::storedValues;
+using SettingsFixtures::valuesFor;
 
 namespace {
+
+// What the user picks from the main window's menu; false when the menu has no such item.
+bool choose(const ProgramFixture& f, const char* action) {
+    QAction* item = f.window()->findChild<QAction*>(QString::fromLatin1(action));
+    if (item)
+        item->trigger();
+    return item;
+}
 
 QStringList generation(const QString& tag) {
     QStringList values;
@@ -91,39 +102,37 @@ void TestSettingsScenarios::scenario() {
         QVERIFY(SettingsStore(path).write(QStringLiteral("parametrs"), valuesFor(oldValues)));
     QByteArray before = fileBytes(path);  // the file as last stored
 
-    MessageBoxRecorder boxes;
-    EndProcessRecorder ends;
     {
-        MainWindowRun run(path, lock);
+        ProgramFixture run(path, lock);
         QVERIFY(run.loaded);
         QCOMPARE(run.shown(), storedBefore ? oldValues : QStringList(21, QString()));
         for (const QString& step : steps) {
             if (step == u"edit") {
                 for (int n = 1; n <= 10; ++n) {
-                    run.window->setEntryFile(n, newValues.at(n - 1));
-                    run.window->setEntryName(n, newValues.at(9 + n));
+                    run.entries().setFile(n, newValues.at(n - 1));
+                    run.entries().setName(n, newValues.at(9 + n));
                 }
             } else if (step == u"caption") {
-                run.window->setWindowTitle(newValues.at(20));
+                run.entries().setCaption(newValues.at(20));
             } else if (step == u"save") {
-                run.window->saveChanges();
+                QVERIFY(choose(run, "mnuSaveIsmeneniya"));
                 before = fileBytes(path);
             } else if (step == u"reset") {
-                run.window->resetOptions();
+                QVERIFY(choose(run, "mnuResetOptions"));
                 QCOMPARE(fileBytes(path), before);  // Reset stores nothing
             } else if (step == u"exit") {
                 const QByteArray atExit = fileBytes(path);
-                run.window->exitProgram();
+                QVERIFY(choose(run, "mnuExit"));
                 QCOMPARE(fileBytes(path), atExit);  // Exit stores nothing
             } else if (step == u"close") {
-                QVERIFY(run.window->close());
+                QVERIFY(run.window()->close());
             } else {
                 QFAIL(qPrintable(step));
             }
         }
-        QCOMPARE(ends.count, 1);
+        QCOMPARE(run.ends.count, 1);
+        QVERIFY2(run.boxes.shown.isEmpty(), qPrintable(run.boxes.shown.value(0).text));
     }
-    QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.shown.value(0).text));
 
     auto pick = [&](const QString& which, int from, int count) {
         if (which == u"old")
@@ -134,18 +143,20 @@ void TestSettingsScenarios::scenario() {
     };
     const QStringList expected = pick(entries, 0, 20) + pick(caption, 20, 1);
 
-    MainWindowRun next(path, lock + QStringLiteral(".next"));
+    // The first run is gone, its lock with it: the next start over the same files.
+    ProgramFixture next(path, lock);
     QVERIFY(next.loaded);
     QCOMPARE(next.shown(), expected);
-    QCOMPARE(storedValues(next.store), expected);
-    QVERIFY(next.store.takeDamageNotice().isEmpty());
+    QCOMPARE(storedValues(next.store()), expected);
+    QVERIFY(next.store().takeDamageNotice().isEmpty());
+    QVERIFY2(next.boxes.shown.isEmpty(), qPrintable(next.boxes.shown.value(0).text));
 
     // A close stores all 21 keys, empty ones included; Save changes the 20 entry keys only.
     const QString text = QString::fromUtf8(fileBytes(path));
     const bool closed = steps.last() == u"close";
     const bool saved = steps.contains(QStringLiteral("save"));
     if (closed || saved || storedBefore) {
-        for (const QString& key : ProgramSettings::entryKeys())
+        for (const QString& key : EntryStorage::entryKeys())
             QVERIFY2(text.contains(u'\n' + key + u'='), qPrintable(key));
     }
     QCOMPARE(text.contains(QStringLiteral("\nwindowcaption=")), closed || storedBefore);
@@ -161,17 +172,17 @@ void TestSettingsScenarios::failedSaveTellsTheUser() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     const QString path = blocker + QStringLiteral("/Lirovane.ini");
-    MessageBoxRecorder boxes;
-    EndProcessRecorder ends;
-    MainWindowRun run(path, dir_.filePath(QStringLiteral("blocker.lock")));
-    run.window->setEntryName(1, QStringLiteral("имя"));
-    run.window->saveChanges();
-    QCOMPARE(boxes.shown.size(), 1);
-    QCOMPARE(boxes.shown.first().icon, QMessageBox::Critical);
-    QVERIFY2(boxes.shown.first().text.contains(path), qPrintable(boxes.shown.first().text));
-    QVERIFY2(boxes.shown.first().text.startsWith(QStringLiteral("Не удалось сохранить настройки")),
-             qPrintable(boxes.shown.first().text));
-    QCOMPARE(ends.count, 0);
+    ProgramFixture run(path, dir_.filePath(QStringLiteral("blocker.lock")));
+    QVERIFY(run.loaded);
+    run.entries().setName(1, QStringLiteral("имя"));
+    QVERIFY(choose(run, "mnuSaveIsmeneniya"));
+    const QList<Messages::Request>& shown = run.boxes.shown;
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().icon, QMessageBox::Critical);
+    QVERIFY2(shown.first().text.contains(path), qPrintable(shown.first().text));
+    QVERIFY2(shown.first().text.startsWith(QStringLiteral("Не удалось сохранить настройки")),
+             qPrintable(shown.first().text));
+    QCOMPARE(run.ends.count, 0);
 }
 
 QTEST_MAIN(TestSettingsScenarios)

@@ -1,24 +1,25 @@
 // The settings store on its own: exact round trips, the designed keys, what it keeps of files it
 // did not write, and how it treats damaged and hand-edited files.
 
+#include "entries/entry_storage.h"
 #include "settings/ini_document.h"
-#include "settings/program_settings.h"
 #include "settings/settings_store.h"
-#include "support/settings_fixture.h"
+#include "support/settings_fixtures.h"
 
 #include <QDir>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
-using SettingsFixture::fileBytes;
-using SettingsFixture::storedValues;
-using SettingsFixture::valuesFor;
+using SettingsFixtures::fileBytes;
+using SettingsFixtures::storedValues;
+using SettingsFixtures::valuesFor;
 
 namespace {
 
-const QString section = QString::fromLatin1(ProgramSettings::section);
+const QString section = QString::fromLatin1(EntryStorage::section);
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -30,6 +31,29 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
 QStringList damagedCopies(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("Lirovane.ini.damaged-*")}, QDir::Files,
                                   QDir::Name);
+}
+
+// The text in Windows-1251, for the letters, digits and signs the tests' texts use.
+QByteArray inWindows1251(const QString& text) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            bytes += char(u);
+        else if (u >= 0x0410 && u <= 0x044F)
+            bytes += char(0xC0 + (u - 0x0410));
+        else if (const qsizetype at = QStringView(u"Ё«ё№»").indexOf(c); at >= 0)
+            bytes += "\xA8\xAB\xB8\xB9\xBB"[at];
+        else
+            bytes += '?';
+    }
+    return bytes;
+}
+
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
 }
 
 QStringList otherFiles(const QString& folder) {
@@ -52,6 +76,9 @@ private slots:
     void entryWriteLeavesCaption();
     void damagedFile_data();
     void damagedFile();
+    void windows1251_data();
+    void windows1251();
+    void windows1251Table();
     void unreadableFileIsNeverReplaced();
     void defaultPathFollowsConfigHome();
 
@@ -135,9 +162,9 @@ void TestSettingsStore::keysInDesignedOrder() {
     for (int n = 1; n <= 10; ++n) expected << QStringLiteral("file%1").arg(n);
     for (int n = 1; n <= 10; ++n) expected << QStringLiteral("name%1").arg(n);
     expected << QStringLiteral("windowcaption");
-    QCOMPARE(ProgramSettings::allKeys(), expected);
-    QCOMPARE(ProgramSettings::entryKeys(), expected.mid(0, 20));
-    QCOMPARE(QString::fromLatin1(ProgramSettings::section), QStringLiteral("parametrs"));
+    QCOMPARE(EntryStorage::allKeys(), expected);
+    QCOMPARE(EntryStorage::entryKeys(), expected.mid(0, 20));
+    QCOMPARE(QString::fromLatin1(EntryStorage::section), QStringLiteral("parametrs"));
 
     const QString path = dir_.filePath(QStringLiteral("order/Lirovane.ini"));
     SettingsStore store(path);
@@ -242,9 +269,10 @@ void TestSettingsStore::damagedFile_data() {
         << false << QStringList{"file1=один"};
     QTest::newRow("duplicate key: the last counts")
         << QByteArray("[parametrs]\nfile1=\"a\"\nfile1=\"b\"\n") << false << QStringList{"file1=b"};
+    // Windows-1251, as an old editor writes it: no damage (see windows1251).
     QTest::newRow("not utf-8")
-        << QByteArray("[parametrs]\nname1=\"\xcf\xf0\xe8\xe2\xe5\xf2\"\nname2=\"два\"\n") << true
-        << QStringList{"name1=\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", "name2=два"};
+        << QByteArray("[parametrs]\nname1=\"\xcf\xf0\xe8\xe2\xe5\xf2\"\nname2=\"два\"\n") << false
+        << QStringList{"name1=Привет", "name2=два"};
 }
 
 void TestSettingsStore::damagedFile() {
@@ -261,7 +289,7 @@ void TestSettingsStore::damagedFile() {
     if (expected != QStringList{QStringLiteral("*")}) {
         QStringList want(21, QString());
         for (const QString& pair : expected) {
-            const int at = ProgramSettings::allKeys().indexOf(pair.section(u'=', 0, 0));
+            const int at = EntryStorage::allKeys().indexOf(pair.section(u'=', 0, 0));
             QVERIFY2(at >= 0, qPrintable(pair));
             want[at] = pair.section(u'=', 1);
         }
@@ -303,6 +331,125 @@ void TestSettingsStore::damagedFile() {
     QVERIFY(next.inspect().complete);
     QVERIFY(next.takeDamageNotice().isEmpty());
     QCOMPARE(otherFiles(folder), copies);  // no temporary file left behind
+}
+
+void TestSettingsStore::windows1251_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("damaged");
+    // key=value pairs the store must give; every other of the 21 keys reads empty.
+    QTest::addColumn<QStringList>("expected");
+    // Lines the file must hold, in UTF-8, after the next write.
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("names and caption written by an old editor")
+        << inWindows1251(QStringLiteral("; Мои песни, записано вручную\r\n"
+                                        "[parametrs]\r\n"
+                                        "file1=C:\\Музыка\\Калинка.mid\r\n"
+                                        "name1=Калинка\r\n"
+                                        "name2=\"Ёлочка, ёж и «Подмосковные вечера» №2\"\r\n"
+                                        "name10=Всё её\r\n"
+                                        "windowcaption=Моя коллекция караоке\r\n"
+                                        "[другое]\r\n"
+                                        "цвет=синий\r\n"))
+        << false
+        << QStringList{"file1=C:\\Музыка\\Калинка.mid", "name1=Калинка",
+                       "name2=Ёлочка, ёж и «Подмосковные вечера» №2", "name10=Всё её",
+                       "windowcaption=Моя коллекция караоке"}
+        << QStringList{"; Мои песни, записано вручную", "[другое]", "цвет=\"синий\""};
+    // An old editor opened the file the program wrote and changed one name: the other lines
+    // keep their UTF-8 bytes.
+    QTest::newRow("one line edited in an old editor")
+        << QByteArray("[parametrs]\nfile1=\"/музыка/первая.mid\"\nname1=\"Первая\"\n" +
+                      inWindows1251(QStringLiteral("name2=\"Вторая, новая\"\n")) +
+                      "windowcaption=\"Заголовок\"\n")
+        << false
+        << QStringList{"file1=/музыка/первая.mid", "name1=Первая", "name2=Вторая, новая",
+                       "windowcaption=Заголовок"}
+        << QStringList{"name2=\"Вторая, новая\""};
+    QTest::newRow("stray bytes in an ascii file")
+        << QByteArray(
+               "[parametrs]\nfile1=C:\\Songs\\caf\xe9.mid\nname1=\"\x93Hello\x94 \x96 me\"\n")
+        << false << QStringList{"file1=C:\\Songs\\cafй.mid", "name1=“Hello” – me"}
+        << QStringList{"file1=\"C:\\\\Songs\\\\cafй.mid\""};
+    QTest::newRow("signs and letters outside А-я")
+        << QByteArray(
+               "[parametrs]\nname1=\x88\xb9\xab\xbb\x96\x97\x85\xa8\xb8\xaa\xba\xb2\xb3\xaf"
+               "\xbf\xa1\xa2\xa5\xb4\x80\x90\x99\n")
+        << false << QStringList{"name1=€№«»–—…ЁёЄєІіЇїЎўҐґЂђ™"} << QStringList();
+    // UTF-8 stays UTF-8, though every byte of it would be a Windows-1251 letter or sign too.
+    QTest::newRow("utf-8 left as it is")
+        << QByteArray("[parametrs]\nname1=\"Привет, ёж\"\nname2=Ёлка «в лесу»\nname3=Её\n") << false
+        << QStringList{"name1=Привет, ёж", "name2=Ёлка «в лесу»", "name3=Её"}
+        << QStringList{"name3=\"Её\""};
+    // UTF-8 that lost bytes is damaged UTF-8, not Windows-1251.
+    QTest::newRow("utf-8 with a broken byte")
+        << QByteArray("[parametrs]\nname1=\"Калинка\xff\"\nname2=\"два\"\n") << true
+        << QStringList{"name1=Калинка\uFFFD", "name2=два"} << QStringList();
+    QTest::newRow("utf-8 cut inside a letter")
+        << QByteArray("[parametrs]\nname1=\"Один\"\nname2=\"Два и т\xd1") << true
+        << QStringList{"name1=Один", "name2=Два и т\uFFFD"} << QStringList();
+}
+
+void TestSettingsStore::windows1251() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, kept);
+
+    const QString folder = dir_.filePath(QStringLiteral("1251/%1").arg(QTest::currentDataTag()));
+    const QString path = folder + QStringLiteral("/Lirovane.ini");
+    writeBytes(path, bytes);
+
+    QStringList want(21, QString());
+    for (const QString& pair : expected) {
+        const int at = EntryStorage::allKeys().indexOf(pair.section(u'=', 0, 0));
+        QVERIFY2(at >= 0, qPrintable(pair));
+        want[at] = pair.section(u'=', 1);
+    }
+    SettingsStore store(path);
+    QCOMPARE(storedValues(store), want);
+    QCOMPARE(store.inspect().complete, !damaged);
+    const QString notice = store.takeDamageNotice();
+    QVERIFY2(notice.isEmpty() != damaged, qPrintable(notice));
+    QCOMPARE(damagedCopies(folder).size(), damaged ? 1 : 0);
+    QCOMPARE(fileBytes(path), bytes);  // reading never changes the file
+
+    // The next write stores UTF-8 throughout, the same texts and everything else it held.
+    QString error;
+    QVERIFY2(store.write(section, valuesFor(want), &error), qPrintable(error));
+    const QByteArray stored = fileBytes(path);
+    QVERIFY2(isUtf8(stored), stored.constData());
+    const QStringList lines = QString::fromUtf8(stored).split(u'\n');
+    for (const QString& line : kept) QVERIFY2(lines.contains(line), qPrintable(line));
+    SettingsStore next(path);
+    QCOMPARE(storedValues(next), want);
+    QVERIFY(next.inspect().complete);
+    QVERIFY(next.takeDamageNotice().isEmpty());
+    if (bytes.contains("[другое]"))
+        QCOMPARE(next.read(QStringLiteral("другое"), QStringLiteral("цвет")),
+                 QStringLiteral("синий"));
+}
+
+void TestSettingsStore::windows1251Table() {
+    // Every byte of the upper half, as Qt's ICU converter reads Windows-1251.
+    QStringDecoder reference("windows-1251");
+    if (!reference.isValid())
+        QSKIP("this Qt has no Windows-1251 converter to compare with");
+    QByteArray upper;
+    for (int b = 0x80; b <= 0xFF; ++b) upper += char(b);
+    const QString path = dir_.filePath(QStringLiteral("1251-table/Lirovane.ini"));
+    writeBytes(path, "[parametrs]\nname1=" + upper + "\n");
+    SettingsStore store(path);
+    const QString read = store.read(section, QStringLiteral("name1"));
+    const QString expected = reference.decode(upper);
+    QCOMPARE(read.size(), 128);
+    for (int i = 0; i < 128; ++i)
+        QVERIFY2(read.at(i) == expected.at(i),
+                 qPrintable(QStringLiteral("byte %1: U+%2, expected U+%3")
+                                .arg(0x80 + i, 2, 16)
+                                .arg(read.at(i).unicode(), 4, 16, QChar(u'0'))
+                                .arg(expected.at(i).unicode(), 4, 16, QChar(u'0'))));
+    QVERIFY(store.inspect().complete);
 }
 
 void TestSettingsStore::unreadableFileIsNeverReplaced() {
