@@ -18,7 +18,8 @@ namespace {
 
 // The chooser's file types. Each text keeps the blanks it was designed with; the patterns say
 // on Linux what the texts' brackets meant where they were written: "*.*" is every file, names
-// without a dot included, and a KAR file is a MIDI file.
+// without a dot included, and a KAR file is a MIDI file. The karaoke type comes after the
+// designed ones: karaoke discs' graphics (.cdg beside a song, or both in a .zip) are songs too.
 struct FileType {
     const char* text;
     const char* patterns;
@@ -27,6 +28,7 @@ const FileType fileTypes[] = {
     {QT_TRANSLATE_NOOP("Form3", "Midi файлы (*.mid*) "), "*.mid* *.kar"},
     {QT_TRANSLATE_NOOP("Form3", " Wav файлы (*.wav*) "), "*.wav*"},
     {QT_TRANSLATE_NOOP("Form3", " Все файлы (*.*) "), "*"},
+    {QT_TRANSLATE_NOOP("Form3", "Караоке (*.kar *.cdg *.zip)"), "*.kar *.cdg *.zip"},
 };
 
 // The folder of the file chosen last in any file path editor of this run.

@@ -50,10 +50,12 @@ using WindowHelpers::typeText;
 
 namespace {
 
-const QStringList designedFilters = {
+// The designed types first and as designed, then the karaoke songs.
+const QStringList chooserTypes = {
     QStringLiteral("Midi файлы (*.mid*) "),
     QStringLiteral(" Wav файлы (*.wav*) "),
     QStringLiteral(" Все файлы (*.*) "),
+    QStringLiteral("Караоке (*.kar *.cdg *.zip)"),
 };
 
 // The main window as the editors meet it, without the program around it: a plain window over
@@ -713,8 +715,11 @@ void TestEditors::chooserFilters_data() {
         << 0 << QStringList{"LOUD.MID", "Show.Kar", "album", "long.midi", "song.mid"};
     QTest::newRow("Wav, in any case") << 1 << QStringList{"VOICE.WAV", "album", "voice.wav"};
     QTest::newRow("all files, names without a dot included")
-        << 2 << QStringList{"LOUD.MID",  "README",    "Show.Kar", "VOICE.WAV", "album",
-                            "long.midi", "notes.txt", "song.mid", "voice.wav"};
+        << 2 << QStringList{"LOUD.MID",  "README",   "SONG.CDG",  "Show.Kar", "VOICE.WAV",
+                            "album",     "hit.zip",  "long.midi", "notes.txt", "song.mid",
+                            "voice.wav"};
+    QTest::newRow("karaoke: KAR, CD+G and zipped songs, in any case")
+        << 3 << QStringList{"SONG.CDG", "Show.Kar", "album", "hit.zip"};
 }
 
 void TestEditors::chooserFilters() {
@@ -724,7 +729,7 @@ void TestEditors::chooserFilters() {
     const QString folder = QDir(music.path()).canonicalPath();
     QVERIFY(QDir(folder).mkdir(QStringLiteral("album")));
     for (const char* name : {"song.mid", "LOUD.MID", "long.midi", "Show.Kar", "voice.wav",
-                             "VOICE.WAV", "notes.txt", "README"})
+                             "VOICE.WAV", "notes.txt", "README", "SONG.CDG", "hit.zip"})
         QVERIFY(makeFile(folder + u'/' + QString::fromLatin1(name)));
 
     Stage stage;
@@ -736,7 +741,7 @@ void TestEditors::chooserFilters() {
         chooseFilter(chooser, filter);
         QCOMPARE(listedFiles(chooser, folder, listed.size()), sorted(listed));
         // The list of types still reads as designed.
-        QCOMPARE(chooser->selectedNameFilter(), designedFilters.at(filter));
+        QCOMPARE(chooser->selectedNameFilter(), chooserTypes.at(filter));
     }));
     editor->close();
     QTRY_VERIFY(!editor);
@@ -860,8 +865,8 @@ void TestEditors::fileChooser() {
         QVERIFY(types);
         QStringList shown;
         for (int i = 0; i < types->count(); ++i) shown.append(types->itemText(i));
-        QCOMPARE(shown, designedFilters);
-        QCOMPARE(chooser->selectedNameFilter(), designedFilters.first());
+        QCOMPARE(shown, chooserTypes);
+        QCOMPARE(chooser->selectedNameFilter(), chooserTypes.first());
         // The file name starts empty.
         auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name);
@@ -889,7 +894,7 @@ void TestEditors::fileChooser() {
     // Row 5: the same chooser opens on row 2's file; a cancel leaves the box as it was.
     QVERIFY(runChooser(editor, 5, [&](QFileDialog* chooser) {
         QCOMPARE(chooser->selectedFiles(), QStringList{song});
-        QCOMPARE(chooser->selectedNameFilter(), designedFilters.first());
+        QCOMPARE(chooser->selectedNameFilter(), chooserTypes.first());
         chooseFilter(chooser, 1);
         QTest::keyClick(chooser, Qt::Key_Escape);
         QVERIFY(!chooser->isVisible());
@@ -900,7 +905,7 @@ void TestEditors::fileChooser() {
     // Row 3: the cancel changed nothing in the chooser either; then a WAV file is chosen.
     QVERIFY(runChooser(editor, 3, [&](QFileDialog* chooser) {
         QCOMPARE(chooser->selectedFiles(), QStringList{song});
-        QCOMPARE(chooser->selectedNameFilter(), designedFilters.first());
+        QCOMPARE(chooser->selectedNameFilter(), chooserTypes.first());
         chooseFilter(chooser, 1);
         auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         name->clear();
