@@ -715,9 +715,8 @@ void TestEditors::chooserFilters_data() {
         << 0 << QStringList{"LOUD.MID", "Show.Kar", "album", "long.midi", "song.mid"};
     QTest::newRow("Wav, in any case") << 1 << QStringList{"VOICE.WAV", "album", "voice.wav"};
     QTest::newRow("all files, names without a dot included")
-        << 2 << QStringList{"LOUD.MID",  "README",   "SONG.CDG",  "Show.Kar", "VOICE.WAV",
-                            "album",     "hit.zip",  "long.midi", "notes.txt", "song.mid",
-                            "voice.wav"};
+        << 2 << QStringList{"LOUD.MID", "README",    "SONG.CDG",  "Show.Kar", "VOICE.WAV", "album",
+                            "hit.zip",  "long.midi", "notes.txt", "song.mid", "voice.wav"};
     QTest::newRow("karaoke: KAR, CD+G and zipped songs, in any case")
         << 3 << QStringList{"SONG.CDG", "Show.Kar", "album", "hit.zip"};
 }
