@@ -1,10 +1,15 @@
 // CPU time of the karaoke screen, per second of wall time, in three phases of a few seconds
 // each: the calm screen, a song playing (the screen's own frames), and the same song with the
 // whole window repainted every frame, which is what the cached lines and the strip updates
-// save. The process's CPU time comes from getrusage, so it includes Qt's own work.
+// save. Then the CD+G picture of a 4-minute song, its frames at 60 a second played back to back,
+// sharp and smooth: CPU time per second of song, and the time of one frame; and a part of it
+// with the whole window repainted every frame, which is what painting only the changed tiles
+// saves. The CPU time is the process's CPU clock, so it includes Qt's own work.
 
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/song_clock.h"
+#include "step_timing.h"
+#include "support/cdg_fixtures.h"
 #include "ui/design_units.h"
 
 #include <QApplication>
@@ -13,10 +18,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -50,11 +54,16 @@ Lyrics::SongWords song(int seconds) {
     return words;
 }
 
+class SetClock : public SongClock {
+public:
+    qint64 positionMs() const override { return ms; }
+    qint64 ms = 0;
+};
+
 double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
 // Counts the paints the screen gets.
@@ -76,7 +85,7 @@ void runFor(int ms) {
     loop.exec();
 }
 
-void measure(const char* what, int seconds, PaintCounter& counter) {
+void measurePhase(const char* what, int seconds, PaintCounter& counter) {
     counter.paints = 0;
     QElapsedTimer wall;
     wall.start();
@@ -86,6 +95,43 @@ void measure(const char* what, int seconds, PaintCounter& counter) {
     const double perSecond = (cpuSeconds() - cpu) / elapsed;
     std::printf("%-34s %7.2f ms CPU per second (%5.2f %% of a core), %5.1f paints per second\n",
                 what, perSecond * 1000, perSecond * 100, counter.paints / elapsed);
+}
+
+constexpr int framesPerSecond = 60;
+
+// The frames of `songSeconds` of the picture, one after another as fast as they go: the frame
+// timer's waits cost nothing, so this is the screen's work alone.
+void measurePicture(const char* what, KaraokeScreen& screen, const QByteArray& cdg, int songSeconds,
+                    bool smooth, bool whole, PaintCounter& counter) {
+    SetClock clock;
+    screen.setSmoothPicture(smooth);
+    screen.showPicture(QStringLiteral("Песня 2"), cdg, &clock);
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    const int frames = songSeconds * framesPerSecond;
+    const double cpu = cpuSeconds();
+    for (int frame = 0; frame < frames; ++frame) {
+        clock.ms = qint64(frame) * 1000 / framesPerSecond;
+        screen.refresh();
+        if (whole)
+            screen.update();
+        QCoreApplication::processEvents();
+    }
+    const double perSecond = (cpuSeconds() - cpu) / songSeconds;
+    std::printf("%-44s %7.2f ms CPU per second of song (%5.2f %% of a core), %5.1f paints/s\n",
+                what, perSecond * 1000, perSecond * 100, double(counter.paints) / songSeconds);
+
+    // One frame at a time, from a minute into the song, as the frame timer runs them.
+    int frame = framesPerSecond * 60;
+    measure(smooth ? "  one frame, smooth" : "  one frame, sharp", 10 * framesPerSecond, [&] {
+        clock.ms = qint64(frame++) * 1000 / framesPerSecond;
+        screen.refresh();
+        if (whole)
+            screen.update();
+        QCoreApplication::processEvents();
+    });
+    screen.showNothing();
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -107,17 +153,31 @@ int main(int argc, char* argv[]) {
     std::printf("karaoke screen %dx%d, screen refresh rate %.0f Hz, %d s per phase\n",
                 screen.width(), screen.height(), screen.screen()->refreshRate(), seconds);
 
-    measure("calm screen", seconds, counter);
+    measurePhase("calm screen", seconds, counter);
 
     const Lyrics::SongWords words = song(2 * seconds);
     WallClock clock;
     screen.showSong(QStringLiteral("Песня 1"), words, &clock);
-    measure("song playing", seconds, counter);
+    measurePhase("song playing", seconds, counter);
 
     // The same frames, each one repainting the whole window.
     for (QTimer* timer : screen.findChildren<QTimer*>())
         if (timer->isActive())
             QObject::connect(timer, &QTimer::timeout, &screen, qOverload<>(&QWidget::update));
-    measure("song, whole window every frame", seconds, counter);
+    measurePhase("song, whole window every frame", seconds, counter);
+    screen.showNothing();
+    for (QTimer* timer : screen.findChildren<QTimer*>())
+        QObject::disconnect(timer, &QTimer::timeout, &screen, qOverload<>(&QWidget::update));
+
+    constexpr int songSeconds = 240;
+    const QByteArray cdg = TestCdg::song(songSeconds);
+    std::printf("CD+G picture of a %d s song at %d frames a second, window %dx%d, picture %dx%d\n",
+                songSeconds, framesPerSecond, screen.width(), screen.height(), 1620, 1080);
+    measurePicture("picture, sharp", screen, cdg, songSeconds, false, false, counter);
+    measurePicture("picture, smooth", screen, cdg, songSeconds, true, false, counter);
+    measurePicture("picture, sharp, whole window every frame", screen, cdg, 30, false, true,
+                   counter);
+    measurePicture("picture, smooth, whole window every frame", screen, cdg, 30, true, true,
+                   counter);
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "karaoke/karaoke_screen.h"
 
+#include "cdg/cdg_decoder.h"
 #include "karaoke/song_clock.h"
 #include "ui/design_units.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -85,6 +88,13 @@ KaraokeScreen::KaraokeScreen() : QWidget(nullptr, Qt::Window) {
     lineLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     lineLabel_->setGeometry(QRect());
     updateAccessibleLine();
+
+    smoothAction_ = new QAction(tr("Сглаживание картинки"), this);
+    smoothAction_->setObjectName(QStringLiteral("mnuSmoothPicture"));
+    smoothAction_->setCheckable(true);
+    connect(smoothAction_, &QAction::toggled, this, &KaraokeScreen::setSmoothPicture);
+    addAction(smoothAction_);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 KaraokeScreen::~KaraokeScreen() = default;
@@ -93,7 +103,9 @@ void KaraokeScreen::showNothing() {
     endTimer_->stop();
     clock_ = nullptr;
     entryName_.clear();
+    notice_.clear();
     cursor_ = LyricsCursor();
+    dropPicture();
     setShowing(Showing::Nothing);
 }
 
@@ -105,10 +117,144 @@ void KaraokeScreen::showSong(const QString& entryName, const Lyrics::SongWords& 
                              SongClock* clock) {
     endTimer_->stop();
     entryName_ = entryName;
+    notice_ = tr("Без текста");
     cursor_ = LyricsCursor(words);
     clock_ = cursor_.hasWords() ? clock : nullptr;
+    dropPicture();
     setShowing(cursor_.hasWords() ? Showing::SongWithWords : Showing::SongWithoutWords);
     refresh();
+}
+
+void KaraokeScreen::showProblem(const QString& entryName, const QString& text) {
+    endTimer_->stop();
+    entryName_ = entryName;
+    notice_ = text;
+    cursor_ = LyricsCursor();
+    clock_ = nullptr;
+    dropPicture();
+    setShowing(Showing::SongWithoutWords);
+}
+
+void KaraokeScreen::showPicture(const QString& entryName, const QByteArray& cdg, SongClock* clock) {
+    endTimer_->stop();
+    entryName_ = entryName;
+    notice_.clear();
+    cursor_ = LyricsCursor();
+    clock_ = clock;
+    // A decoder of its own for each song: one knows its stream by address, and another stream
+    // where the last one was freed must not pass for it.
+    dropPicture();
+    cdg_ = cdg;
+    decoder_ = std::make_unique<Cdg::CdgDecoder>();
+    pixels_ = QByteArray(Cdg::screenWidth * Cdg::screenHeight, '\0');
+    picture_ = QImage(Cdg::screenWidth, Cdg::screenHeight, QImage::Format_RGB32);
+    palette_.fill(0);  // no palette of the decoder's: the first frame takes it whole
+    pictureChanges_ = decoder_->changes() - 1;
+    setShowing(Showing::SongWithPicture);
+    refresh();
+}
+
+void KaraokeScreen::dropPicture() {
+    cdg_ = QByteArray();
+    decoder_.reset();
+    pixels_ = QByteArray();
+    picture_ = QImage();
+}
+
+void KaraokeScreen::setSmoothPicture(bool smooth) {
+    if (smooth == smoothPicture_)
+        return;
+    smoothPicture_ = smooth;
+    smoothAction_->setChecked(smooth);
+    if (showing_ == Showing::SongWithPicture)
+        update(placedPicture());
+    emit smoothPictureChanged(smooth);
+}
+
+QRect KaraokeScreen::pictureRect() const {
+    return showing_ == Showing::SongWithPicture ? placedPicture() : QRect();
+}
+
+QRect KaraokeScreen::placedPicture() const {
+    // The largest 3:2 rectangle the window holds, in its middle.
+    const int w = width();
+    const int h = height();
+    int pictureWidth = w;
+    int pictureHeight = qRound(w * qreal(Cdg::visibleHeight) / Cdg::visibleWidth);
+    if (pictureHeight > h) {
+        pictureHeight = h;
+        pictureWidth = std::min(w, qRound(h * qreal(Cdg::visibleWidth) / Cdg::visibleHeight));
+    }
+    return QRect((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
+}
+
+QRect KaraokeScreen::windowRectOf(const QRect& memory) const {
+    const QRect picture = placedPicture();
+    const qreal sx = picture.width() / qreal(Cdg::visibleWidth);
+    const qreal sy = picture.height() / qreal(Cdg::visibleHeight);
+    const QRectF shown(picture.x() + (memory.x() - Cdg::borderWidth - hOffset_) * sx,
+                       picture.y() + (memory.y() - Cdg::borderHeight - vOffset_) * sy,
+                       memory.width() * sx, memory.height() * sy);
+    // A smooth scale blends each pixel into its neighbours' places as well.
+    const qreal reach = smoothPicture_ ? std::ceil(std::max(sx, sy)) + 1 : 1;
+    return shown.adjusted(-reach, -reach, reach, reach).toAlignedRect() & picture;
+}
+
+void KaraokeScreen::takePicture() {
+    const Cdg::CdgDecoder& decoder = *decoder_;
+    if (decoder.changes() == pictureChanges_)
+        return;
+    pictureChanges_ = decoder.changes();
+
+    const std::array<quint32, Cdg::colourCount> palette = decoder.palette();
+    bool whole = hOffset_ != decoder.hOffset() || vOffset_ != decoder.vOffset();
+    hOffset_ = decoder.hOffset();
+    vOffset_ = decoder.vOffset();
+    const bool recolour = palette != palette_ || pictureBorder_ != decoder.borderColour();
+    if (recolour) {
+        palette_ = palette;
+        pictureBorder_ = decoder.borderColour();
+        // With no video behind the picture, its transparent colour shows the border's.
+        const QRgb border = palette[std::size_t(pictureBorder_)] | 0xFF000000u;
+        for (int i = 0; i < Cdg::colourCount; ++i) {
+            const QRgb colour = palette[std::size_t(i)];
+            colours_[std::size_t(i)] = qAlpha(colour) ? colour : border;
+        }
+        whole = true;
+    }
+
+    // Only the rows that changed are taken, each as far as it changed, and only the rows of
+    // tiles they belong to are painted again.
+    QRect band;
+    int bandRow = -1;
+    for (int y = 0; y < Cdg::screenHeight; ++y) {
+        const uchar* from = decoder.pixels() + y * Cdg::screenWidth;
+        auto* shown = reinterpret_cast<uchar*>(pixels_.data()) + y * Cdg::screenWidth;
+        int left = 0;
+        int right = Cdg::screenWidth - 1;
+        if (!recolour) {
+            if (std::memcmp(from, shown, Cdg::screenWidth) == 0)
+                continue;
+            while (from[left] == shown[left]) ++left;
+            while (from[right] == shown[right]) --right;
+        }
+        std::memcpy(shown + left, from + left, std::size_t(right - left + 1));
+        auto* colour = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+        for (int x = left; x <= right; ++x) colour[x] = colours_[from[x]];
+        if (whole)
+            continue;
+        if (y / Cdg::tileHeight != bandRow) {
+            if (!band.isNull())
+                update(windowRectOf(band));
+            band = QRect();
+            bandRow = y / Cdg::tileHeight;
+        }
+        band |= QRect(left, y, right - left + 1, 1);
+    }
+    if (whole)
+        update();
+    else if (!band.isNull())
+        update(windowRectOf(band));
 }
 
 void KaraokeScreen::songEnded() {
@@ -163,6 +309,7 @@ QString KaraokeScreen::titleText() const {
         case Showing::Nothing:
             return QStringLiteral("Lirovane");
         case Showing::SongWithoutWords:
+        case Showing::SongWithPicture:
             return entryName_;
         case Showing::SongWithWords:
             break;
@@ -172,7 +319,7 @@ QString KaraokeScreen::titleText() const {
 }
 
 QString KaraokeScreen::noticeText() const {
-    return showing_ == Showing::SongWithoutWords ? tr("Без текста") : QString();
+    return showing_ == Showing::SongWithoutWords ? notice_ : QString();
 }
 
 QString KaraokeScreen::currentLineText() const {
@@ -196,6 +343,12 @@ QRect KaraokeScreen::currentLineRect() const {
 }
 
 void KaraokeScreen::refresh() {
+    if (showing_ == Showing::SongWithPicture) {
+        if (clock_)
+            decoder_->decodeTo(Cdg::packetAtMs(clock_->positionMs()), cdg_);
+        takePicture();
+        return;
+    }
     if (showing_ != Showing::SongWithWords)
         return;
     if (clock_)
@@ -339,8 +492,8 @@ int KaraokeScreen::frameIntervalMs() const {
 }
 
 void KaraokeScreen::syncFrameTimer(bool visible) {
-    const bool run = showing_ == Showing::SongWithWords && clock_ && visible &&
-                     !(windowState() & Qt::WindowMinimized);
+    const bool moving = showing_ == Showing::SongWithWords || showing_ == Showing::SongWithPicture;
+    const bool run = moving && clock_ && visible && !(windowState() & Qt::WindowMinimized);
     if (!run)
         frameTimer_->stop();
     else if (!frameTimer_->isActive())
@@ -361,11 +514,34 @@ void KaraokeScreen::paintCentred(QPainter& painter, const QString& text, const Q
     painter.drawText(box, Qt::AlignCenter, shown);
 }
 
+void KaraokeScreen::paintPicture(QPainter& painter) {
+    // What the picture leaves of the window, in the border colour.
+    const QColor border = QColor::fromRgb(colours_[std::size_t(pictureBorder_)]);
+    const QRect p = placedPicture();
+    painter.fillRect(QRect(0, 0, width(), p.top()), border);
+    painter.fillRect(QRect(0, p.bottom() + 1, width(), height() - p.bottom() - 1), border);
+    painter.fillRect(QRect(0, p.top(), p.left(), p.height()), border);
+    painter.fillRect(QRect(p.right() + 1, p.top(), width() - p.right() - 1, p.height()), border);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smoothPicture_);
+    painter.drawImage(p, picture_,
+                      QRect(Cdg::borderWidth + hOffset_, Cdg::borderHeight + vOffset_,
+                            Cdg::visibleWidth, Cdg::visibleHeight));
+}
+
 void KaraokeScreen::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect dirty = event->rect();
-    painter.fillRect(dirty, backgroundColor());
-    if (!adjustText_.isEmpty() && dirty.intersects(adjustRect_)) {
+    const bool adjust = !adjustText_.isEmpty() && dirty.intersects(adjustRect_);
+    if (showing_ == Showing::SongWithPicture) {
+        // The picture covers the whole window; the corner stands on a patch of the screen's own
+        // background, to be read over any picture.
+        paintPicture(painter);
+        if (adjust)
+            painter.fillRect(adjustRect_, backgroundColor());
+    } else {
+        painter.fillRect(dirty, backgroundColor());
+    }
+    if (adjust) {
         painter.setFont(adjustFont_);
         painter.setPen(titleColor);
         painter.drawText(adjustRect_, Qt::AlignRight | Qt::AlignVCenter, adjustText_);
@@ -376,11 +552,20 @@ void KaraokeScreen::paintEvent(QPaintEvent* event) {
             paintCentred(painter, titleText(), screenFont(qRound(h * 0.09), false), calmColor,
                          h / 2.0);
             return;
-        case Showing::SongWithoutWords:
+        case Showing::SongWithoutWords: {
             paintCentred(painter, titleText(), screenFont(qRound(h * 0.08), true), unsungColor(),
                          h * 0.42);
-            paintCentred(painter, noticeText(), screenFont(qRound(h * 0.05), false), titleColor,
-                         h * 0.58);
+            // What went wrong may take more than a line.
+            const QFont font = screenFont(qRound(h * 0.05), false);
+            const qreal top = h * 0.58 - QFontMetricsF(font).height() / 2;
+            painter.setFont(font);
+            painter.setPen(titleColor);
+            painter.drawText(
+                QRectF(width() * (1 - fillWidth) / 2, top, width() * fillWidth, h - top),
+                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, noticeText());
+            return;
+        }
+        case Showing::SongWithPicture:
             return;
         case Showing::SongWithWords:
             break;
