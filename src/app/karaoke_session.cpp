@@ -2,6 +2,7 @@
 
 #include "app/playback_clock.h"
 #include "app/song_adjustments.h"
+#include "archive/song_files.h"
 #include "audio/audio_engine.h"
 #include "entries/entry_table.h"
 #include "karaoke/karaoke_screen.h"
@@ -52,6 +53,7 @@ void KaraokeSession::read(const SettingsStore& store) {
     const QString name = QString::fromLatin1(section);
     openAtStart_ = store.read(name, QStringLiteral("screen")) == u"1";
     geometry_ = QByteArray::fromBase64(store.read(name, QStringLiteral("geometry")).toLatin1());
+    smoothPicture_ = store.read(name, QStringLiteral("smooth")) == u"1";
     for (int n = 1; n <= EntryTable::count; ++n)
         encodings_[n - 1] = encodingNamed(store.read(name, encodingKey(n)));
 }
@@ -62,6 +64,7 @@ QList<SettingsStore::Value> KaraokeSession::values() const {
     QList<SettingsStore::Value> values{
         {QStringLiteral("screen"), open ? QStringLiteral("1") : QStringLiteral("0")},
         {QStringLiteral("geometry"), QString::fromLatin1(geometry.toBase64())},
+        {QStringLiteral("smooth"), smoothPicture_ ? QStringLiteral("1") : QStringLiteral("0")},
     };
     for (int n = 1; n <= EntryTable::count; ++n) {
         const Lyrics::Encoding encoding = encodings_[n - 1];
@@ -78,6 +81,9 @@ void KaraokeSession::open() {
         if (geometry_.isEmpty() || !screen_->restoreGeometry(geometry_))
             screen_->resize(960, 540);
         connect(screen_, &KaraokeScreen::closed, this, &KaraokeSession::screenClosed);
+        screen_->setSmoothPicture(smoothPicture_);
+        connect(screen_, &KaraokeScreen::smoothPictureChanged, this,
+                [this](bool smooth) { smoothPicture_ = smooth; });
         for (QAction* action : screenActions_)
             if (action)
                 screen_->addAction(action);
@@ -145,23 +151,36 @@ void KaraokeSession::loadWords() {
     QPointer<KaraokeSession> self(this);
     // Reading the words never stands in the way of the sound, which has started already.
     wordsReader_.start([self, generation, path, encoding] {
-        Lyrics::LoadedSong song = Lyrics::load(path, encoding);
+        // A karaoke disc's graphics carry the words; a song with them needs no other.
+        SongFiles::Graphics graphics = SongFiles::readGraphics(path);
+        Lyrics::LoadedSong song;
+        if (graphics.status == SongFiles::Graphics::Status::None)
+            song = Lyrics::load(path, encoding);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, song = std::move(song)] {
+            [self, generation, song = std::move(song), graphics = std::move(graphics)] {
                 if (self)
-                    self->wordsLoaded(generation, song);
+                    self->wordsLoaded(generation, song, graphics);
             },
             Qt::QueuedConnection);
     });
 }
 
-void KaraokeSession::wordsLoaded(quint64 generation, const Lyrics::LoadedSong& song) {
+void KaraokeSession::wordsLoaded(quint64 generation, const Lyrics::LoadedSong& song,
+                                 const SongFiles::Graphics& graphics) {
     if (generation != generation_ || entry_ <= 0)
         return;
     auto clock = std::make_unique<PlaybackClock>(engine_, song.tempo);
-    if (screen_)
-        screen_->showSong(entries_.name(entry_), song.words, clock.get());
+    if (screen_) {
+        const QString name = entries_.name(entry_);
+        using Status = SongFiles::Graphics::Status;
+        if (graphics.status == Status::Found)
+            screen_->showPicture(name, graphics.data, clock.get());
+        else if (graphics.status == Status::Failed)
+            screen_->showProblem(name, graphics.error);
+        else
+            screen_->showSong(name, song.words, clock.get());
+    }
     // The screen now reads the new clock; the old one may go.
     clock_ = std::move(clock);
     endCheck_.start();

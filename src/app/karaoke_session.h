@@ -7,6 +7,7 @@
 // touched by it. It finds the song's melody channel as it reads the words, and shows in the
 // screen's corner a key or tempo the song plays at that is not the original.
 
+#include "archive/song_files.h"
 #include "audio/song_adjust.h"
 #include "karaoke/karaoke_screen.h"
 #include "lyrics/song_loader.h"
@@ -75,7 +76,8 @@ signals:
 
 private:
     void loadWords();
-    void wordsLoaded(quint64 generation, const Lyrics::LoadedSong& song);
+    void wordsLoaded(quint64 generation, const Lyrics::LoadedSong& song,
+                     const SongFiles::Graphics& graphics);
     void checkEnded();
     void screenClosed();
     void showAdjustText();
@@ -87,6 +89,7 @@ private:
     QTimer endCheck_;  // runs only while a song is on the screen
     std::array<Lyrics::Encoding, 10> encodings_{};
     QByteArray geometry_;
+    bool smoothPicture_ = false;
     bool openAtStart_ = false;
     int entry_ = 0;  // the entry whose song plays, or 0
     QString path_;

@@ -1,5 +1,10 @@
 #include "audio/audio_track.h"
 
+#include "archive/entry_stream.h"
+#include "archive/file_kind.h"
+#include "archive/song_archive.h"
+#include "archive/song_files.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -175,6 +180,26 @@ private:
     int runningStatus_ = -1;
 };
 
+// libsndfile reads a sound file inside an archive through these.
+sf_count_t streamSize(void* stream) {
+    return static_cast<EntryStream*>(stream)->size();
+}
+
+sf_count_t streamSeek(sf_count_t offset, int whence, void* stream) {
+    return static_cast<EntryStream*>(stream)->seek(offset, whence);
+}
+
+sf_count_t streamRead(void* data, sf_count_t bytes, void* stream) {
+    // A damaged entry ends the sound there.
+    return std::max<sf_count_t>(static_cast<EntryStream*>(stream)->read(data, bytes), 0);
+}
+
+sf_count_t streamTell(void* stream) {
+    return static_cast<EntryStream*>(stream)->tell();
+}
+
+SF_VIRTUAL_IO streamIo = {streamSize, streamSeek, streamRead, nullptr, streamTell};
+
 }  // namespace
 
 bool AudioTrack::validMidi(const QByteArray& data) {
@@ -199,7 +224,13 @@ std::unique_ptr<AudioTrack> AudioTrack::open(const QString& path, QString* error
     if (!info.isFile())
         return fail(tr("Это не обычный файл."));
 
-    QFile file(path);
+    // The graphics of an MP3+G song play as the sound beside them.
+    QString reason;
+    const QString soundPath = SongFiles::soundFile(path, &reason);
+    if (soundPath.isEmpty())
+        return fail(reason);
+
+    QFile file(soundPath);
     if (!file.open(QIODevice::ReadOnly))
         return fail(tr("Нет доступа к файлу."));
     if (file.size() == 0)
@@ -207,32 +238,48 @@ std::unique_ptr<AudioTrack> AudioTrack::open(const QString& path, QString* error
 
     std::unique_ptr<AudioTrack> track(new AudioTrack);
     track->path_ = path;
-    const QByteArray head = file.peek(12);
-    if (isMidiHead(head)) {
-        const bool rmid = head.startsWith("RIFF");
-        if (file.size() > maxMidiBytes)
-            return fail(tr("MIDI-файл слишком велик."));
-        QByteArray data = file.readAll();
-        if (rmid)
-            data = unwrapRmid(data);
-        if (!validMidi(data))
-            return fail(tr("MIDI-файл повреждён."));
-        track->kind_ = Kind::Midi;
-        track->midi_ = data;
-        return track;
-    }
-    file.close();
-
     SF_INFO sfInfo{};
+    SNDFILE* sf = nullptr;
+    if (fileKind(soundPath) == FileKind::Archive) {
+        file.close();
+        const auto archive = SongArchive::open(soundPath, &reason);
+        if (!archive)
+            return fail(reason);
+        // The stream keeps the archive open for as long as the track plays.
+        track->stream_ = archive->openSound(&reason);
+        if (!track->stream_)
+            return fail(reason);
+        sf = sf_open_virtual(&streamIo, SFM_READ, &sfInfo, track->stream_.get());
+        if (!sf)
+            return fail(
+                tr("Звуковой файл в архиве повреждён или записан в формате, которого "
+                   "программа не играет."));
+    } else {
+        const QByteArray head = file.peek(12);
+        if (isMidiHead(head)) {
+            const bool rmid = head.startsWith("RIFF");
+            if (file.size() > maxMidiBytes)
+                return fail(tr("MIDI-файл слишком велик."));
+            QByteArray data = file.readAll();
+            if (rmid)
+                data = unwrapRmid(data);
+            if (!validMidi(data))
+                return fail(tr("MIDI-файл повреждён."));
+            track->kind_ = Kind::Midi;
+            track->midi_ = data;
+            return track;
+        }
+        file.close();
 #ifdef _WIN32
-    SNDFILE* sf = sf_wchar_open(path.toStdWString().c_str(), SFM_READ, &sfInfo);
+        sf = sf_wchar_open(soundPath.toStdWString().c_str(), SFM_READ, &sfInfo);
 #else
-    SNDFILE* sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sfInfo);
+        sf = sf_open(QFile::encodeName(soundPath).constData(), SFM_READ, &sfInfo);
 #endif
-    if (!sf)
-        return fail(
-            tr("Это не музыкальный файл, который может играть программа "
-               "(MIDI, WAV, FLAC, OGG, MP3)."));
+        if (!sf)
+            return fail(
+                tr("Это не музыкальный файл, который может играть программа "
+                   "(MIDI, WAV, FLAC, OGG, MP3)."));
+    }
     if (sfInfo.channels < 1 || sfInfo.samplerate < 1000 || sfInfo.samplerate > 768000) {
         sf_close(sf);
         return fail(tr("Звуковой файл повреждён."));

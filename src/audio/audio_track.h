@@ -1,7 +1,8 @@
 #pragma once
 
 // A music file opened for playing: either a standard MIDI file, held in memory, or a sound
-// file that libsndfile reads (WAV, FLAC, OGG, MP3), read piece by piece as it plays.
+// file that libsndfile reads (WAV, FLAC, OGG, MP3), read piece by piece as it plays. An MP3+G
+// song plays its sound from the .zip that holds it, or from beside its .cdg.
 
 #include <QByteArray>
 #include <QString>
@@ -9,13 +10,15 @@
 #include <memory>
 #include <vector>
 
+class EntryStream;
 struct sf_private_tag;
 
 class AudioTrack {
 public:
     enum class Kind { Midi, Sampled };
 
-    // Opens the file at path. Blocking, so never called on the window thread. On failure
+    // Opens the file at path: a music file, a .zip holding one (SongArchive), or a .cdg, whose
+    // sound beside it plays. Blocking, so never called on the window thread. On failure
     // returns null and sets *error to a Russian sentence for the user.
     static std::unique_ptr<AudioTrack> open(const QString& path, QString* error);
 
@@ -51,6 +54,7 @@ private:
     Kind kind_ = Kind::Midi;
     QString path_;
     QByteArray midi_;
+    std::unique_ptr<EntryStream> stream_;  // what file_ reads when the sound is in an archive
     sf_private_tag* file_ = nullptr;
     int channels_ = 0;
     int sampleRate_ = 0;

@@ -94,6 +94,11 @@ KaraokeScreen::KaraokeScreen() : QWidget(nullptr, Qt::Window) {
     smoothAction_->setCheckable(true);
     connect(smoothAction_, &QAction::toggled, this, &KaraokeScreen::setSmoothPicture);
     addAction(smoothAction_);
+    // The song's own items, which the program adds to the screen for their keys, follow it in
+    // the same menu.
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 

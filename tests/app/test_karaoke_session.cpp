@@ -7,7 +7,9 @@
 #include "audio/audio_track.h"
 #include "entries/entry_storage.h"
 #include "karaoke/karaoke_screen.h"
+#include "support/archive_fixtures.h"
 #include "support/audio_fixtures.h"
+#include "support/cdg_fixtures.h"
 #include "support/lyrics_fixtures.h"
 #include "support/program_fixture.h"
 #include "support/settings_fixtures.h"
@@ -41,6 +43,13 @@ QByteArray kar(const char* encoding = "windows-1251") {
     const int melody = writer.addTrack("Melody");
     writer.note(melody, 0, 69, 768);
     return writer.bytes();
+}
+
+// A disc's picture of one colour, red, from its first packets.
+QByteArray pictureOfOneColour() {
+    TestCdg::CdgWriter cdg;
+    cdg.colours(false, {TestCdg::Rgb4{15, 0, 0}}).memoryPreset(0).borderPreset(0);
+    return cdg.bytes();
 }
 
 QAction* action(ProgramFixture& f, const char* name) {
@@ -110,6 +119,13 @@ void TestKaraokeSession::screenFollowsTheSong_data() {
                                           << "Моя запись" << true;
     QTest::newRow("wav alone") << "wav"
                                << "Моя запись" << false;
+    // Karaoke discs' songs: the graphics carry the words.
+    QTest::newRow("wav with a cdg beside") << "cdg beside"
+                                           << "Моя запись" << false;
+    QTest::newRow("wav and cdg in a zip") << "zip"
+                                          << "Моя запись" << false;
+    QTest::newRow("wav with an empty cdg beside") << "empty cdg"
+                                                  << "Моя запись" << false;
 }
 
 void TestKaraokeSession::screenFollowsTheSong() {
@@ -122,8 +138,18 @@ void TestKaraokeSession::screenFollowsTheSong() {
         path = TestLyrics::writeFile(music.path(), QStringLiteral("song.kar"), kar());
     } else if (kind == u"midi") {
         path = writeMidi(music.path(), QStringLiteral("song.mid"));
+    } else if (kind == u"zip") {
+        const QByteArray wav = TestArchive::sound(TestArchive::Format::Wav, 4.0);
+        path = TestArchive::write(
+            music.path(), QStringLiteral("song.zip"),
+            TestArchive::makeZip({{QStringLiteral("Song/song.wav"), wav},
+                                  {QStringLiteral("Song/song.cdg"), pictureOfOneColour()}}));
     } else {
         path = writeWav(music.path(), QStringLiteral("song.wav"), rate, 4.0);
+        if (kind == u"cdg beside")
+            TestArchive::write(music.path(), QStringLiteral("song.CDG"), pictureOfOneColour());
+        if (kind == u"empty cdg")
+            TestArchive::write(music.path(), QStringLiteral("song.cdg"), {});
         if (kind == u"lrc")
             TestLyrics::writeFile(
                 music.path(), QStringLiteral("song.LRC"),
@@ -137,6 +163,25 @@ void TestKaraokeSession::screenFollowsTheSong() {
     action(f, "mnuLyrics")->trigger();
     KaraokeScreen* screen = f.program->karaoke().screen();
     QVERIFY(press(f, 2));
+    if (kind == u"cdg beside" || kind == u"zip") {
+        QCOMPARE(screen->showing(), KaraokeScreen::Showing::SongWithPicture);
+        // The picture of what the sound has reached: black before its first packets.
+        screen->refresh();
+        QCOMPARE(screen->grab().toImage().pixelColor(screen->pictureRect().center()),
+                 QColor(Qt::black));
+        render(f.engine, rate / 2);
+        screen->refresh();
+        QCOMPARE(screen->grab().toImage().pixelColor(screen->pictureRect().center()),
+                 QColor(0xFF, 0x00, 0x00));
+        return;
+    }
+    if (kind == u"empty cdg") {
+        // The sound plays; what the screen cannot show it says.
+        QVERIFY(f.engine.isPlaying());
+        QVERIFY(!screen->noticeText().isEmpty());
+        QVERIFY(screen->noticeText() != QStringLiteral("Без текста"));
+        return;
+    }
     QCOMPARE(screen->showing(), words ? KaraokeScreen::Showing::SongWithWords
                                       : KaraokeScreen::Showing::SongWithoutWords);
     QCOMPARE(screen->titleText(), title);
@@ -193,6 +238,8 @@ void TestKaraokeSession::rememberedInItsOwnSection() {
         KaraokeScreen* screen = f.program->karaoke().screen();
         screen->setGeometry(100, 120, 640, 360);
         placed = screen->geometry();
+        QVERIFY(!screen->smoothPicture());  // sharp pixels unless the user asks
+        screen->setSmoothPicture(true);
         f.window()->close();
         QCOMPARE(f.ends.count, 1);
         QCOMPARE(f.stored(QStringLiteral("name3")), QStringLiteral("Третья"));
@@ -212,6 +259,7 @@ void TestKaraokeSession::rememberedInItsOwnSection() {
         QVERIFY(screen);
         QVERIFY(screen->isVisible());
         QCOMPARE(screen->size(), placed.size());
+        QVERIFY(screen->smoothPicture());
         screen->close();
         next.window()->close();
         QCOMPARE(next.store().read(QStringLiteral("karaoke"), QStringLiteral("screen")),

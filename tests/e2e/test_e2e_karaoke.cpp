@@ -8,11 +8,17 @@
 // program writes nothing a test could read, so the pictures are the evidence; they are judged by
 // columns of colour, never by exact pixels.
 //
+// A karaoke disc's song (a sound and its CD+G graphics in one .zip) plays the same way, and the
+// screen shows the disc's picture in step with the sound: blue from the start, red from its
+// third second.
+//
 // Every process the test starts is ended by its process id, also when a scenario fails, and
 // dies with the test if the test itself dies (PR_SET_PDEATHSIG).
 
 #include "entries/entry_storage.h"
 #include "settings/settings_store.h"
+#include "support/archive_fixtures.h"
+#include "support/cdg_fixtures.h"
 #include "support/desktop_session.h"
 #include "support/lyrics_fixtures.h"
 #include "ui/design_units.h"
@@ -73,6 +79,33 @@ QByteArray karaokeSong() {
         }
     }
     return kar.bytes();
+}
+
+// The graphics of a disc: all blue (palette entry 1) from the first packets, all red (entry 2)
+// once three seconds have played; the packets between are of another subcode channel.
+QByteArray discPicture() {
+    TestCdg::CdgWriter cdg;
+    cdg.colours(false, {TestCdg::Rgb4{}, TestCdg::Rgb4{0, 0, 15}, TestCdg::Rgb4{15, 0, 0}})
+        .memoryPreset(1)
+        .borderPreset(1);
+    while (cdg.packets() < 3 * 300) cdg.raw(0, 0);
+    cdg.memoryPreset(2).borderPreset(2);
+    return cdg.bytes();
+}
+
+// The share of a picture's pixels that are near the colour.
+double shareOf(const QImage& image, QRgb colour) {
+    if (image.isNull())
+        return 0;
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(colour)) <= 24 &&
+                     std::abs(qGreen(p) - qGreen(colour)) <= 24 &&
+                     std::abs(qBlue(p) - qBlue(colour)) <= 24;
+        }
+    return double(count) / (double(image.width()) * image.height());
 }
 
 // What a picture of the karaoke screen shows, in columns of colour.
@@ -146,6 +179,7 @@ private slots:
 
     void screenFollowsTheSong_data();
     void screenFollowsTheSong();
+    void discPictureFollowsTheSong();
 
 private:
     // The sound at the sink.
@@ -158,6 +192,7 @@ private:
     void keepPicture(const QString& name);
 
     // Steps.
+    void setFirstEntry(const QString& path);
     void enterMainWindow();
     void openScreen();
     void mainWindowAnswers();
@@ -165,6 +200,7 @@ private:
 
     TestDesktop::Session desktop_{QStringLiteral(LIROVANE_BINARY)};
     QString karPath_;
+    QString zipPath_;
     xcb_connection_t* x_ = nullptr;
 
     std::unique_ptr<QProcess> program_;
@@ -181,6 +217,12 @@ void TestE2eKaraoke::initTestCase() {
     QVERIFY(QDir().mkpath(music));
     karPath_ = TestLyrics::writeFile(music, QStringLiteral("калинка.kar"), karaokeSong());
     QVERIFY(QFileInfo(karPath_).size() > 0);
+    zipPath_ = TestArchive::write(
+        music, QStringLiteral("калинка (диск).zip"),
+        TestArchive::makeZip(
+            {{QStringLiteral("калинка.wav"), TestArchive::sound(TestArchive::Format::Wav, 30)},
+             {QStringLiteral("калинка.cdg"), discPicture()}}));
+    QVERIFY(QFileInfo(zipPath_).size() > 0);
 
     desktop_.start();
     QVERIFY(!QTest::currentTestFailed());
@@ -338,19 +380,25 @@ void TestE2eKaraoke::screenFollowsTheSong_data() {
     QTest::newRow("song playing, then the screen opened") << false;
 }
 
-void TestE2eKaraoke::screenFollowsTheSong() {
-    QFETCH(bool, screenFirst);
+void TestE2eKaraoke::setFirstEntry(const QString& path) {
     QList<SettingsStore::Value> values;
     for (const QString& key : EntryStorage::allKeys()) {
         QString value;
         if (key == EntryStorage::fileKey(1))
-            value = karPath_;
+            value = path;
         else if (key == EntryStorage::nameKey(1))
             value = QStringLiteral("Калинка");
         values.append({key, value});
     }
     QVERIFY(SettingsStore(desktop_.settingsPath())
                 .write(QString::fromLatin1(EntryStorage::section), values));
+}
+
+void TestE2eKaraoke::screenFollowsTheSong() {
+    QFETCH(bool, screenFirst);
+    setFirstEntry(karPath_);
+    if (QTest::currentTestFailed())
+        return;
 
     enterMainWindow();
     if (QTest::currentTestFailed())
@@ -421,6 +469,52 @@ void TestE2eKaraoke::screenFollowsTheSong() {
     desktop_.key(QStringLiteral("ctrl+F4"));
     QVERIFY2(program_->waitForFinished(30000), "the program went on after Ctrl+F4");
     QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program_->exitCode(), 0);
+}
+
+void TestE2eKaraoke::discPictureFollowsTheSong() {
+    setFirstEntry(zipPath_);
+    if (QTest::currentTestFailed())
+        return;
+    enterMainWindow();
+    if (QTest::currentTestFailed())
+        return;
+    openScreen();
+    if (QTest::currentTestFailed())
+        return;
+    QString report;
+    QVERIFY2(desktop_.waitSilence(desktop_.sinkMark(), 10000, &report), qPrintable(report));
+
+    play();
+    QVERIFY2(waitHeard(desktop_.sinkMark(), &report),
+             qPrintable(QStringLiteral("the zipped song: ") + report));
+    // The disc's picture fills the screen, its border colour around it: blue, then red.
+    QVERIFY(desktop_.activate(screen_));
+    const QRgb blue = qRgb(0, 0, 0xFF), red = qRgb(0xFF, 0, 0);
+    double share = 0;
+    const bool blueFirst = waitFor(
+        [&] {
+            share = shareOf(grab(screen_), blue);
+            return share > 0.9;
+        },
+        15000);
+    QVERIFY2(blueFirst, qPrintable(QStringLiteral("blue on %1 of the screen").arg(share)));
+    QVERIFY2(
+        waitFor(
+            [&] {
+                share = shareOf(grab(screen_), red);
+                return share > 0.9;
+            },
+            15000),
+        qPrintable(QStringLiteral("red on %1 of the screen after the third second").arg(share)));
+
+    QVERIFY(desktop_.activate(mainWindow_));
+    desktop_.key(QStringLiteral("ctrl+period"));
+    QVERIFY2(desktop_.waitSilence(desktop_.sinkMark(), 10000, &report),
+             qPrintable(QStringLiteral("after Ctrl+.: ") + report));
+    QVERIFY(desktop_.activate(mainWindow_));
+    desktop_.key(QStringLiteral("ctrl+F4"));
+    QVERIFY2(program_->waitForFinished(30000), "the program went on after Ctrl+F4");
     QCOMPARE(program_->exitCode(), 0);
 }
 
