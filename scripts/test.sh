@@ -28,7 +28,7 @@ if [ "${LIROVANE_SKIP_FUZZ:-0}" != 1 ]; then
     cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
         -DLIROVANE_FUZZ=ON
     cmake --build build-fuzz -j"$jobs"
-    for target in midi lrc cdg; do
+    for target in midi lrc cdg zip; do
         ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             build-fuzz/fuzz_$target -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
             -artifact_prefix=build-fuzz/ build-fuzz/corpus/$target
