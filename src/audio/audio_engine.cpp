@@ -80,14 +80,35 @@ void AudioEngine::setOutput(Output output) {
     {
         std::lock_guard lock(mutex_);
         output_.store(output);
-        if (output == Output::None && waiting_) {
-            failedPath = waiting_->path();
-            waiting_.reset();
+        if (output == Output::None && (waiting_ || track_)) {
+            failedPath = waiting_ ? waiting_->path() : track_->path();
+            stopLocked();
             handler = errorHandler_;
         }
     }
     if (handler)
         handler(failedPath, noOutputReason());
+}
+
+void AudioEngine::setOutputRequestHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    outputRequest_ = std::move(handler);
+}
+
+bool AudioEngine::requestOutput() {
+    std::lock_guard lock(mutex_);
+    if (!outputRequest_)
+        return output_.load() != Output::None;
+    requestOutputLocked();
+    return true;
+}
+
+void AudioEngine::requestOutputLocked() {
+    if (!outputRequest_)
+        return;
+    Output expected = Output::None;
+    output_.compare_exchange_strong(expected, Output::Starting);
+    outputRequest_();
 }
 
 void AudioEngine::setErrorHandler(
@@ -178,7 +199,10 @@ AudioEngine::PlayResult AudioEngine::play(std::unique_ptr<AudioTrack> track,
     stopLocked();
     adjust_ = adjust.bounded();
     melodyChannel_ = -1;
-    return startLocked(std::move(track));
+    const PlayResult result = startLocked(std::move(track));
+    if (result != PlayResult::NoSoundFont)
+        requestOutputLocked();
+    return result;
 }
 
 AudioEngine::PlayResult AudioEngine::startLocked(std::unique_ptr<AudioTrack> track) {
@@ -224,7 +248,12 @@ void AudioEngine::stop() {
 }
 
 void AudioEngine::setPaused(bool paused) {
-    paused_.store(paused);
+    if (paused_.exchange(paused) && !paused) {
+        // The device may have closed during the pause.
+        std::lock_guard lock(mutex_);
+        if (track_ || waiting_)
+            requestOutputLocked();
+    }
 }
 
 SongAdjust AudioEngine::adjust() const {

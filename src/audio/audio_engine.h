@@ -33,9 +33,10 @@ struct _SDL_AudioStream;
 
 class AudioEngine {
 public:
-    // Where rendered samples go: Starting while the device is being opened; Device, a real
-    // sound output; Offline, whoever calls render() (tests, benchmarks); None, no sound output
-    // could be found.
+    // Where rendered samples go: Starting before a device has been opened; Device, a real
+    // sound output, open while songs sound; Offline, whoever calls render() (tests,
+    // benchmarks); None, no sound output could be opened for the last song, which the next
+    // output request tries again.
     enum class Output { Starting, Device, Offline, None };
     enum class PlayResult { Started, Waiting, NoSoundFont };
 
@@ -45,8 +46,17 @@ public:
     AudioEngine& operator=(const AudioEngine&) = delete;
 
     Output output() const { return output_.load(); }
-    // Output None drops a track that waits, reporting it through the error handler.
+    // Output None drops the track that waits or plays, which nothing could have heard,
+    // reporting it through the error handler.
     void setOutput(Output output);
+
+    // Whoever opens the sound output: called, under the engine's lock, whenever a song is about
+    // to sound (requestOutput(), play(), the end of a pause); it must only take note and
+    // return.
+    void setOutputRequestHandler(std::function<void()> handler);
+    // Asks for the output ahead of a song, so that the device opens while the file does; after
+    // None, it is tried again. False when there is no output and nobody to open one.
+    bool requestOutput();
 
     // Sets the output rate, then loads the first of the soundfonts that loads. Blocking (up to
     // a few hundred ms for a large soundfont): call it off the window thread. A track that
@@ -120,6 +130,7 @@ private:
     bool mutedLocked(int channel) const;
     void applyGain(float* out, int frames);
     void stopLocked();
+    void requestOutputLocked();
     void silenceSynthLocked();
     PlayResult startLocked(std::unique_ptr<AudioTrack> track);
     void renderSampled(float* out, int frames);
@@ -160,6 +171,7 @@ private:
     size_t replayAt_ = 0;        // in floats
     qint64 songFramesBase_ = 0;  // the song frames played before the stretch came in
     std::function<void(const QString&, const QString&)> errorHandler_;
+    std::function<void()> outputRequest_;
     SongAdjust adjust_;
     int melodyChannel_ = -1;
     // The key each sounding MIDI note was started at, by channel and the file's key (-1: not

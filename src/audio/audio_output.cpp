@@ -1,51 +1,178 @@
 #include "audio/audio_output.h"
 
+#include "audio/audio_driver.h"
 #include "audio/audio_engine.h"
 
 #include <SDL.h>
 
-AudioOutput::AudioOutput(AudioEngine& engine) : engine_(engine) {}
+#include <utility>
+
+AudioOutput::AudioOutput(AudioEngine& engine, int bufferFrames)
+    : engine_(engine), wantedFrames_(bufferFrames) {
+    engine_.setOutputRequestHandler([this] { request(); });
+}
 
 AudioOutput::~AudioOutput() {
-    if (device_)
-        SDL_CloseAudioDevice(device_);
-    if (sdlStarted_)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    engine_.setOutputRequestHandler(nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    if (keeper_.joinable())
+        keeper_.join();
+}
+
+void AudioOutput::request() {
+    {
+        std::lock_guard lock(mutex_);
+        requested_ = true;
+        if (!keeper_.joinable())
+            keeper_ = std::thread([this] { run(); });
+    }
+    wake_.notify_one();
 }
 
 bool AudioOutput::open(QString* error, int bufferFrames) {
+    if (bufferFrames > 0)
+        wantedFrames_.store(bufferFrames);
+    std::unique_lock lock(mutex_);
+    const quint64 before = attempts_;
+    lock.unlock();
+    request();
+    lock.lock();
+    // An open device is no attempt: it is there already.
+    tried_.wait(lock, [&] { return attempts_ > before || (open_.load() && !requested_); });
+    if (!open_.load() && error)
+        *error = error_;
+    return open_.load();
+}
+
+QString AudioOutput::driver() const {
+    std::lock_guard lock(mutex_);
+    return driver_;
+}
+
+void AudioOutput::run() {
+    Clock::time_point soundedAt = Clock::now();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        const auto woken = [this] { return requested_ || quit_; };
+        // Closed, the thread sleeps until a song asks: no wake-up at all while idle.
+        if (open_.load())
+            wake_.wait_for(lock, checkEvery, woken);
+        else
+            wake_.wait(lock, woken);
+        if (quit_)
+            break;
+        const bool asked = std::exchange(requested_, false);
+        lock.unlock();
+        const Clock::time_point now = Clock::now();
+        if (asked) {
+            soundedAt = now;
+            // The song before has been stopped by the press; a lost device is merely replaced.
+            if (open_.load() && lost())
+                closeDevice();
+            if (!open_.load())
+                openDevice();
+            tried_.notify_all();
+        } else if (open_.load()) {
+            if (lost()) {
+                closeDevice();
+                engine_.stop();  // ends the song as if it had ended
+            } else if (engine_.isPlaying() && !engine_.isPaused()) {
+                soundedAt = now;
+            } else if (now - soundedAt >= idleClose) {
+                closeDevice();
+            }
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    closeDevice();
+}
+
+bool AudioOutput::openDevice() {
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads, and the program
     // could no longer be ended by them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lirovane");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lirovane");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        *error = QString::fromUtf8(SDL_GetError());
-        return false;
-    }
-    sdlStarted_ = true;
     SDL_AudioSpec want{};
-    want.freq = 48000;
+    want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = Uint16(bufferFrames);
+    want.samples = Uint16(wantedFrames_.load());
     want.callback = &AudioOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    // The device's own rate is taken as it is; the engine renders at whatever it is.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (!device_) {
-        *error = QString::fromUtf8(SDL_GetError());
-        return false;
+    // SDL's audio is started anew for every device, so that a sound server that came up or was
+    // restarted since the last one is found.
+    QString error;
+    const QStringList drivers =
+        AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket);
+    for (const QString& driver : drivers) {
+        if (driver.isEmpty())
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        else
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.toUtf8().constData());
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = QString::fromUtf8(SDL_GetError());
+            continue;
+        }
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (device_)
+            break;
+        error = QString::fromUtf8(SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    sampleRate_ = have.freq;
-    bufferFrames_ = have.samples;
-    engine_.setOutputLatency(bufferFrames_);
-    SDL_PauseAudioDevice(device_, 0);
-    return true;
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    if (device_) {
+        bufferFrames_.store(have.samples);
+        engine_.setOutputLatency(have.samples);
+        engine_.setOutput(AudioEngine::Output::Device);
+        calledAt_.store(Clock::now().time_since_epoch().count());
+        open_.store(true);
+        SDL_PauseAudioDevice(device_, 0);
+    } else {
+        engine_.setOutput(AudioEngine::Output::None);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++attempts_;
+        error_ = error;
+        if (device_)
+            driver_ = QString::fromUtf8(SDL_GetCurrentAudioDriver());
+    }
+    // SDL's own audio thread (pulseaudio, ALSA, ...) marks a device it lost; SDL 2.26's pipewire
+    // driver runs the callback from PipeWire's thread and never does. Elsewhere a quiet spell
+    // is no loss: PulseAudio's null sink, with nobody recording it, has left the callback
+    // alone for a second.
+    watchStall_ = device_ && driver_ == u"pipewire";
+    tried_.notify_all();
+    return device_ != 0;
+}
+
+void AudioOutput::closeDevice() {
+    if (!device_)
+        return;
+    open_.store(false);
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool AudioOutput::lost() const {
+    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+        return true;
+    if (!watchStall_)
+        return false;
+    const Clock::time_point calledAt{Clock::duration(calledAt_.load())};
+    return Clock::now() - calledAt > stallLimit;
 }
 
 void AudioOutput::callback(void* self, unsigned char* stream, int bytes) {
     auto* output = static_cast<AudioOutput*>(self);
+    output->calledAt_.store(Clock::now().time_since_epoch().count());
     output->engine_.render(reinterpret_cast<float*>(stream), bytes / int(2 * sizeof(float)));
 }

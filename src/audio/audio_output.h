@@ -1,30 +1,78 @@
 #pragma once
 
-// The sound card, through SDL: one stereo float stream opened once for the whole run, whose
-// callback asks the engine for samples.
+// The sound card, through SDL: one stereo float stream at a fixed rate, whose callback asks the
+// engine for samples. The device is open only while songs sound: a song about to sound asks for
+// it (the engine's output request), and it closes once nothing has sounded for idleClose, so
+// that an idle program wakes nobody, and the next song meets a device opened anew, on whatever
+// sound server runs by then. A device that the server lost while a song played is closed and
+// the song stopped.
+//
+// The device is opened and closed on a thread of the output's own, which sleeps while the
+// device is closed and looks at it every checkEvery while it is open.
 
 #include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class AudioEngine;
 
 class AudioOutput {
 public:
-    explicit AudioOutput(AudioEngine& engine);
+    // The engine renders at this rate for the whole run (its soundfont is loaded at it); SDL
+    // converts where a device wants another.
+    static constexpr int rate = 48000;
+    static constexpr std::chrono::milliseconds idleClose{1500};
+    static constexpr std::chrono::milliseconds checkEvery{100};
+    // An open device of a driver that never tells of a loss (SDL's pipewire) is lost once its
+    // callback has not been called for this long.
+    static constexpr std::chrono::milliseconds stallLimit{1000};
+
+    // Becomes the engine's output: the engine's output requests come here.
+    explicit AudioOutput(AudioEngine& engine, int bufferFrames = 256);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    // Opens the default output device; false (with *error) when there is none.
-    bool open(QString* error, int bufferFrames = 256);
-    int sampleRate() const { return sampleRate_; }
-    int bufferFrames() const { return bufferFrames_; }
+    // Opens the device, unless it is open, without waiting for it; when none opens, the
+    // engine's output becomes None, which drops the song that waits for it with its reason.
+    void request();
+    // The same, waiting for the outcome: false, with SDL's reason in *error, when no device
+    // opened. bufferFrames, when given, is wanted of the devices opened from now on.
+    bool open(QString* error, int bufferFrames = 0);
+    bool isOpen() const { return open_.load(); }
+    int sampleRate() const { return rate; }
+    // The frames of the device's buffer, open now or last.
+    int bufferFrames() const { return bufferFrames_.load(); }
+    // The SDL driver of the device open now or last, e.g. "pipewire"; empty before the first.
+    QString driver() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    void run();
+    bool openDevice();
+    void closeDevice();
+    bool lost() const;
     static void callback(void* self, unsigned char* stream, int bytes);
 
     AudioEngine& engine_;
-    unsigned device_ = 0;
-    int sampleRate_ = 0;
-    int bufferFrames_ = 0;
-    bool sdlStarted_ = false;
+    std::atomic<int> wantedFrames_;
+    std::atomic<int> bufferFrames_{0};
+    unsigned device_ = 0;  // the keeper's own
+    bool watchStall_ = false;
+    std::atomic<bool> open_{false};
+    std::atomic<Clock::rep> calledAt_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable tried_;
+    bool requested_ = false;
+    quint64 attempts_ = 0;  // of opening a device
+    QString error_;         // why the last attempt failed
+    bool quit_ = false;
+    QString driver_;
+    std::thread keeper_;  // started by the first request
 };

@@ -43,13 +43,5 @@ void AudioSystem::startInBackground() {
     if (starter_.joinable())
         return;
     const QStringList soundFonts = soundFontPaths();
-    starter_ = std::thread([this, soundFonts] {
-        QString error;
-        if (!output_->open(&error)) {
-            engine_->setOutput(AudioEngine::Output::None);
-            return;
-        }
-        engine_->setOutput(AudioEngine::Output::Device);
-        engine_->prepare(output_->sampleRate(), soundFonts);
-    });
+    starter_ = std::thread([this, soundFonts] { engine_->prepare(AudioOutput::rate, soundFonts); });
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's sound: the engine, and the device it plays through, brought up on a thread of
-// their own so that neither the sound server nor the soundfont delays the first window.
+// The program's sound: the engine, and the device it plays through. The soundfont is loaded on a
+// thread of its own so that it does not delay the first window; the device opens when a song
+// starts (see AudioOutput).
 
 #include <QStringList>
 
@@ -18,7 +19,7 @@ public:
 
     AudioEngine& engine() { return *engine_; }
 
-    // Opens the output device and loads the soundfont, in the background.
+    // Loads the soundfont at the output's rate, in the background.
     void startInBackground();
 
     // The soundfonts for MIDI in the order they are tried: $LIROVANE_SOUNDFONT if set, then

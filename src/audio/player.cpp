@@ -91,7 +91,8 @@ void Player::update() {
     endPause();
     if (!enabled_ || fileName_.isEmpty())
         return;
-    if (engine_.output() == AudioEngine::Output::None) {
+    // The device opens while the file does.
+    if (!engine_.requestOutput()) {
         emit error(fileName_, AudioEngine::noOutputReason());
         return;
     }

@@ -134,6 +134,8 @@ private:
     void stepPlay(const QString& arguments);
     void stepHear(const QString& arguments);
     void stepSilence(const QString& arguments);
+    void stepStop(const QString& arguments);
+    void stepRestartSound(const QString& arguments);
     void stepEmptyRow(const QString& arguments);
     void stepSecondCopy(const QString& arguments);
     void stepLink(const QString& arguments);
@@ -405,6 +407,9 @@ void TestE2eProgram::step(const QString& line) {
         {u"play", "play ROW: its \">>\"", &TestE2eProgram::stepPlay},
         {u"hear", "hear - midi|wav: only that file sounds at the sink", &TestE2eProgram::stepHear},
         {u"silence", "the sink goes quiet", &TestE2eProgram::stepSilence},
+        {u"stop", "\"Остановить\", Ctrl+.", &TestE2eProgram::stepStop},
+        {u"restart-sound", "the sound server is ended and started again, its sink recorded anew",
+         &TestE2eProgram::stepRestartSound},
         {u"empty-row", "empty-row ROW: \"Не выбран файл\" in a box titled \"Pelmodor\"",
          &TestE2eProgram::stepEmptyRow},
         {u"second-copy", "a second copy is refused once its start window is clicked",
@@ -599,6 +604,16 @@ void TestE2eProgram::stepSilence(const QString&) {
     QVERIFY2(desktop_.waitSilence(desktop_.sinkMark(), 5000, &report), qPrintable(report));
 }
 
+void TestE2eProgram::stepStop(const QString&) {
+    QVERIFY(desktop_.activate(mainWindow_));
+    desktop_.key(QStringLiteral("ctrl+period"));
+}
+
+void TestE2eProgram::stepRestartSound(const QString&) {
+    desktop_.restartSoundServer();
+    QCOMPARE(program_->state(), QProcess::Running);
+}
+
 void TestE2eProgram::stepEmptyRow(const QString& arguments) {
     const qint64 pid = programPid();
     QVERIFY(desktop_.activate(mainWindow_));
@@ -788,6 +803,16 @@ void TestE2eProgram::scenarios_data() {
         << music
         << QStringList{"start",  "silence",     "play 1", "hear - midi", "play 2", "hear - wav",
                        "play 1", "hear - midi", "reset",  "silence",     "exit"}
+        << std::optional<Values>(music);
+    // The program finds the sound server that runs at the press, whatever ran before.
+    QTest::newRow("sound server restarted between two presses")
+        << music << QStringList{"start",         "play 1", "hear - midi", "stop", "silence",
+                                "restart-sound", "play 2", "hear - wav",  "stop", "silence",
+                                "restart-sound", "play 1", "hear - midi", "exit"}
+        << std::optional<Values>(music);
+    QTest::newRow("sound server restarted while a song plays")
+        << music << QStringList{"start",  "play 2",      "hear - wav", "restart-sound",
+                                "play 1", "hear - midi", "exit"}
         << std::optional<Values>(music);
     QTest::newRow("empty row: a box titled Pelmodor, the music goes on")
         << music << QStringList{"start",      "play 2",       "hear - wav", "empty-row 5",

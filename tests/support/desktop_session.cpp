@@ -126,6 +126,12 @@ void Session::startWindowManager() {
         "openbox did not come up");
 }
 
+void Session::restartSoundServer() {
+    stopChild(recorder_);
+    stopChild(soundServer_);
+    startSoundServer();
+}
+
 void Session::startSoundServer() {
     const QString runtime = suite_.filePath(QStringLiteral("pulse"));
     QVERIFY(QDir().mkpath(runtime));
@@ -156,8 +162,12 @@ void Session::startSoundServer() {
                  15000),
              soundServer_.readAllStandardError().constData());
 
+    // Once, however often the server is started.
+    QObject::disconnect(&recorder_, &QProcess::readyReadStandardOutput, nullptr, nullptr);
     QObject::connect(&recorder_, &QProcess::readyReadStandardOutput, &recorder_,
                      [this] { readSink(); });
+    sinkPartial_.clear();
+    const size_t before = sink_.size();
     startChild(
         recorder_, QStringLiteral("parec"),
         {QStringLiteral("-d"), QStringLiteral("lirovane_e2e.monitor"), QStringLiteral("--raw"),
@@ -165,7 +175,7 @@ void Session::startSoundServer() {
          QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")},
         client);
     QVERIFY2(recorder_.waitForStarted(5000), "parec did not start");
-    QVERIFY2(waitFor([&] { return sink_.size() > sinkRate / 10; }, 10000),
+    QVERIFY2(waitFor([&] { return sink_.size() > before + sinkRate / 10; }, 10000),
              "no samples from the sink's monitor");
 }
 

@@ -70,6 +70,10 @@ public:
     void start(const QString& keyboardLayouts = {});
     // Ends the recorder and the servers, the last started first.
     void stop();
+    // Ends the sound server by its process id and starts it again with the same sink and
+    // socket, and the recorder with it, as a desktop whose sound server was restarted. What
+    // sink() holds stays; the new server's samples follow it.
+    void restartSoundServer();
 
     // A path in the session's own temporary folder, which is removed with the session.
     QString filePath(const QString& name) const { return suite_.filePath(name); }
