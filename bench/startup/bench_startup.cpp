@@ -1,12 +1,16 @@
-// Time from starting a process to its first top-level window being mapped on an X server,
-// for the program (its start window) and for a bare Qt Widgets window, alternating, several
-// runs each; prints the medians and their ratio. Figures only: it never fails on them.
+// Time from starting a process to its first top-level window being mapped on an X server, and
+// to the first picture drawn into that window, for the program (its start window) and for bare
+// Qt Widgets windows, in turn, several runs each. The start window is compared with the bare
+// window that shows one line of text, pair by pair; the shared libraries each process has
+// mapped at its first picture are counted. Figures only: it never fails on them.
 //
 // It starts its own Xvfb on a free display and ends it, and every process it started, by id.
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -15,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,12 +57,95 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Starts the program and waits for a window to be mapped on the root; milliseconds, or -1.
-double measure(xcb_connection_t* connection, const std::vector<std::string>& command,
-               const std::vector<std::string>& env) {
+// The X DAMAGE extension, which reports the first drawing into a window. Debian packages no
+// xcb binding of it with the core xcb headers, and the two requests needed are small.
+xcb_extension_t damageExtension = {"DAMAGE", 0};
+constexpr uint8_t damageQueryVersion = 0;
+constexpr uint8_t damageCreate = 1;
+constexpr uint8_t damageReportNonEmpty = 3;  // one report, when the window is first drawn into
+
+struct DamageQueryVersionRequest {
+    uint8_t majorOpcode, minorOpcode;
+    uint16_t length;
+    uint32_t clientMajor, clientMinor;
+};
+struct DamageCreateRequest {
+    uint8_t majorOpcode, minorOpcode;
+    uint16_t length;
+    uint32_t damage, drawable;
+    uint8_t level, pad[3];
+};
+
+template <typename Request>
+unsigned sendRequest(xcb_connection_t* connection, uint8_t opcode, bool hasReply,
+                     const Request& request) {
+    const xcb_protocol_request_t header = {1, &damageExtension, opcode, uint8_t(hasReply ? 0 : 1)};
+    iovec parts[3];  // xcb keeps the first two for itself
+    parts[2].iov_base = const_cast<Request*>(&request);
+    parts[2].iov_len = sizeof(request);
+    return xcb_send_request(connection, hasReply ? XCB_REQUEST_CHECKED : 0, parts + 2, &header);
+}
+
+// The first event code of DAMAGE, or -1 when the server has not got it.
+int initDamage(xcb_connection_t* connection) {
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(connection, &damageExtension);
+    if (!extension || !extension->present)
+        return -1;
+    const unsigned sequence =
+        sendRequest(connection, damageQueryVersion, true, DamageQueryVersionRequest{0, 0, 0, 1, 1});
+    xcb_generic_error_t* error = nullptr;
+    void* reply = xcb_wait_for_reply(connection, sequence, &error);
+    std::free(error);
+    if (!reply)
+        return -1;
+    std::free(reply);
+    return extension->first_event;
+}
+
+void watchDrawing(xcb_connection_t* connection, xcb_window_t window) {
+    DamageCreateRequest request{};
+    request.damage = xcb_generate_id(connection);
+    request.drawable = window;
+    request.level = damageReportNonEmpty;
+    sendRequest(connection, damageCreate, false, request);
+    xcb_flush(connection);
+}
+
+// The shared objects a process has mapped, each file once.
+int sharedLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> files;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string path = line.substr(slash);
+        const size_t so = path.rfind(".so");
+        if (so != std::string::npos && (so + 3 == path.size() || path[so + 3] == '.'))
+            files.insert(path);
+    }
+    return int(files.size());
+}
+
+struct Sample {
+    double mapped = -1;  // ms from the start of the process
+    double drawn = -1;   // ms to the first picture in the mapped window
+    int libraries = -1;  // shared objects mapped at that picture
+};
+
+// Starts the program and waits for its window to be mapped on the root and drawn into.
+Sample measure(xcb_connection_t* connection, int damageEvent,
+               const std::vector<std::string>& command, const std::vector<std::string>& env) {
+    Sample sample;
     const auto start = Clock::now();
+    const auto since = [&start] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
     const pid_t pid = spawn(command, env);
-    double result = -1;
+    xcb_window_t mapped = XCB_NONE;
+    std::set<xcb_window_t> drawnBeforeMap;
     while (Clock::now() - start < std::chrono::seconds(20)) {
         xcb_generic_event_t* event = xcb_poll_for_event(connection);
         if (!event) {
@@ -65,30 +154,96 @@ double measure(xcb_connection_t* connection, const std::vector<std::string>& com
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
-        const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-        std::free(event);
-        if (mapped) {
-            result = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            break;
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            // Watched from its creation, long before anything can draw into it.
+            watchDrawing(connection, reinterpret_cast<xcb_create_notify_event_t*>(event)->window);
+        } else if (type == XCB_MAP_NOTIFY && mapped == XCB_NONE) {
+            sample.mapped = since();
+            mapped = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+        } else if (damageEvent >= 0 && type == damageEvent) {
+            xcb_window_t drawable;
+            std::memcpy(&drawable, reinterpret_cast<const char*>(event) + 4, sizeof drawable);
+            if (drawable == mapped) {
+                sample.drawn = since();
+                sample.libraries = sharedLibraries(pid);
+                std::free(event);
+                break;
+            }
         }
+        std::free(event);
+        if (mapped != XCB_NONE && damageEvent < 0)
+            break;
     }
     stop(pid);
     // Drain what the closing windows reported.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
-    return result;
+    return sample;
 }
 
-double median(std::vector<double> values) {
+struct Spread {
+    double median, min, max;
+};
+
+Spread spread(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+struct Program {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<Sample> samples;
+
+    std::vector<double> figure(double Sample::*field) const {
+        std::vector<double> values;
+        for (const Sample& s : samples) values.push_back(s.*field);
+        return values;
+    }
+    bool complete(bool drawn) const {
+        return std::none_of(samples.begin(), samples.end(), [drawn](const Sample& s) {
+            return s.mapped < 0 || (drawn && s.drawn < 0);
+        });
+    }
+};
+
+void printTimes(const Program& program, bool drawn) {
+    const Spread m = spread(program.figure(&Sample::mapped));
+    std::printf("startup: %-44s mapped %5.1f ms [%5.1f-%5.1f]", program.name, m.median, m.min,
+                m.max);
+    if (drawn) {
+        const Spread d = spread(program.figure(&Sample::drawn));
+        std::set<int> libraries;
+        for (const Sample& s : program.samples) libraries.insert(s.libraries);
+        std::printf(", first paint %5.1f ms [%5.1f-%5.1f], %d", d.median, d.min, d.max,
+                    *libraries.begin());
+        if (libraries.size() > 1)
+            std::printf("-%d", *libraries.rbegin());
+        std::printf(" shared libraries");
+    }
+    std::printf("\n");
+}
+
+// The program's figure over the reference's, run by run, as median [min-max].
+void printRatio(const char* what, const Program& program, const Program& reference,
+                double Sample::*field) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < program.samples.size(); ++i)
+        ratios.push_back(program.samples[i].*field / reference.samples[i].*field);
+    const Spread r = spread(ratios);
+    const double ofMedians =
+        spread(program.figure(field)).median / spread(reference.figure(field)).median;
+    std::printf("startup: %-11s %.2fx run by run [%.2f-%.2f], %.2fx of the medians%s\n", what,
+                r.median, r.min, r.max, ofMedians, r.max <= 1.2 ? "" : " (over 1.20x)");
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
     int display = 0;
     for (display = 90; display < 190; ++display) {
@@ -114,6 +269,9 @@ int main(int argc, char* argv[]) {
         stop(server);
         return 0;
     }
+    const int damageEvent = initDamage(connection);
+    if (damageEvent < 0)
+        std::printf("startup: the X server has no DAMAGE extension; first paints not measured\n");
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
@@ -133,40 +291,36 @@ int main(int argc, char* argv[]) {
                                           "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime,
                                           "SDL_AUDIODRIVER=dummy"};
 
+    Program label{"bare Qt window with one line of text", {BARE_WINDOW_BINARY, "--label"}, {}};
+    Program program{"start window", {LIROVANE_BINARY}, {}};
+    Program bare{"bare Qt window without text", {BARE_WINDOW_BINARY}, {}};
+    Program libraries{"same, loading the program's libraries", {BARE_WINDOW_LIBS_BINARY}, {}};
+    Program* all[] = {&label, &program, &bare, &libraries};
+
     // One run of each first, to warm the file cache; not counted.
-    measure(connection, {BARE_WINDOW_BINARY}, env);
-    measure(connection, {LIROVANE_BINARY}, env);
-    std::vector<double> bare, bareWithLabel, bareWithLibraries, program;
-    for (int i = 0; i < runs; ++i) {
-        bare.push_back(measure(connection, {BARE_WINDOW_BINARY}, env));
-        bareWithLabel.push_back(measure(connection, {BARE_WINDOW_BINARY, "--label"}, env));
-        bareWithLibraries.push_back(measure(connection, {BARE_WINDOW_LIBS_BINARY}, env));
-        program.push_back(measure(connection, {LIROVANE_BINARY}, env));
-    }
+    for (Program* p : all) measure(connection, damageEvent, p->command, env);
+    for (int i = 0; i < runs; ++i)
+        for (Program* p : all)
+            p->samples.push_back(measure(connection, damageEvent, p->command, env));
     xcb_disconnect(connection);
     stop(server);
     const std::string cleanup = std::string("rm -rf '") + home + "'";
     if (std::system(cleanup.c_str()) != 0)
         std::printf("startup: could not remove %s\n", home);
 
-    const auto failed = [](const std::vector<double>& v) {
-        return std::count(v.begin(), v.end(), -1.0) > 0;
-    };
-    if (failed(bare) || failed(bareWithLabel) || failed(bareWithLibraries) || failed(program)) {
-        std::printf("startup: a window did not appear within 20 s; nothing to compare\n");
-        return 0;
-    }
-    const double b = median(bare), p = median(program);
-    std::printf("startup: bare Qt window %.1f ms, start window %.1f ms (medians of %d runs)\n", b,
-                p, runs);
-    std::printf("startup: ratio %.2fx (target at most 1.20x)\n", p / b);
-    const double l = median(bareWithLibraries);
-    std::printf("startup: bare Qt window loading the program's libraries %.1f ms (%.2fx)\n", l,
-                l / b);
-    const double t = median(bareWithLabel);
+    const bool drawn = damageEvent >= 0;
+    for (Program* p : all)
+        if (!p->complete(drawn)) {
+            std::printf("startup: a window did not appear within 20 s; nothing to compare\n");
+            return 0;
+        }
+    std::printf("startup: %d runs of each, in turn; medians [min-max] from the process start\n",
+                runs);
+    for (Program* p : all) printTimes(*p, drawn);
     std::printf(
-        "startup: bare Qt window with one line of text %.1f ms (%.2fx); start window "
-        "against it %.2fx\n",
-        t, t / b, p / t);
+        "startup: start window against the window with one line of text (at most 1.20x):\n");
+    printRatio("mapped", program, label, &Sample::mapped);
+    if (drawn)
+        printRatio("first paint", program, label, &Sample::drawn);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "ui/message_box.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -37,18 +38,36 @@ void Program::start() {
     startWindow_ = new Form1;
     connect(startWindow_, &Form1::showMainWindowRequested, this, &Program::showMainWindow);
     connect(startWindow_, &Form1::closed, this, &Program::startWindowClosed);
-    startWindow_->show();
-    // The output and the soundfont come up on a thread of their own once the start window is
-    // on the screen; a press that comes earlier plays as soon as they are ready.
+    // The soundfont's load and the sound library's start would compete with the first frame:
+    // they wait for the start window's first paint. A press that comes earlier plays as soon
+    // as they are ready.
     if (audio_)
-        QMetaObject::invokeMethod(
-            this, [this] { audio_->startInBackground(); }, Qt::QueuedConnection);
+        startWindow_->installEventFilter(this);
+    startWindow_->show();
+}
+
+bool Program::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == startWindow_ && event->type() == QEvent::Paint) {
+        startWindow_->removeEventFilter(this);
+        // Queued, so that the frame painted now reaches the screen first.
+        QMetaObject::invokeMethod(this, &Program::startSound, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Program::startSound() {
+    if (audio_ && !soundStarted_) {
+        soundStarted_ = true;
+        audio_->startInBackground();
+    }
 }
 
 bool Program::showMainWindow() {
     const bool first = !mainWindow_;
     if (first) {
         mainWindowRequested_ = true;
+        // Asked for before the start window was ever painted: a press must still play.
+        startSound();
         mainWindow_ = new Form2(entries_);
         // The main window's invisible media player control.
         player_->setObjectName(QStringLiteral("MediaPlayer1"));

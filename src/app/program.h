@@ -32,7 +32,7 @@ public:
     Program(const QString& settingsPath, const QString& lockPath, AudioEngine& engine);
     ~Program() override;
 
-    // Shows the start window and starts the sound output in the background.
+    // Shows the start window, and once it is painted starts the sound output in the background.
     void start();
 
     // The main window: created and loaded on the first call, then shown. The load closes the
@@ -48,7 +48,12 @@ public:
     // Each entry's key, tempo and melody switch, and the volume.
     const SongAdjustments& adjustments() const { return adjustments_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The sound output and the soundfont, started once, in the background.
+    void startSound();
     bool load();
     void playEntry(int n);
     void pause(bool paused);
@@ -77,6 +82,7 @@ private:
     SingleInstance instance_;
     EntryTable entries_;
     std::unique_ptr<AudioSystem> audio_;  // none when the engine is the caller's
+    bool soundStarted_ = false;
     std::unique_ptr<Player> player_;
     std::unique_ptr<KaraokeSession> karaoke_;
     SongAdjustments adjustments_;

@@ -87,6 +87,12 @@ void installAccessibleStartWindow() {
     (void)installed;
 }
 
+// The same XPM files as the resources, compiled in: Qt reads an array as it is, where a resource
+// name without a suffix first has it ask the MIME database and load every image plugin.
+#include "../resources/hand_cursor.xpm"
+#include "../resources/program_icon.xpm"
+#include "../resources/speaker.xpm"
+
 }  // namespace
 
 ContactLink::ContactLink(QWidget* parent) : QLabel(parent) {
@@ -130,7 +136,7 @@ Form1::Form1(QWidget* parent)
     installAccessibleStartWindow();
     ui_->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/images/program_icon")));
+    setWindowIcon(QIcon(QPixmap(program_icon)));
     setFixedSize(Design::twips(8295) + 2 * borderWidth, Design::twips(5505) + 2 * borderWidth);
     ui_->clientArea->setGeometry(borderWidth, borderWidth, Design::twips(8295),
                                  Design::twips(5505));
@@ -146,9 +152,9 @@ Form1::Form1(QWidget* parent)
     Design::setTextColor(blinkingWord(), pureBlue);
 
     // The picture is stretched pixel by pixel, three times across and four times down.
-    const QPixmap speaker(QStringLiteral(":/images/speaker"));
-    speakerPicture()->setPixmap(
-        speaker.scaled(speakerPicture()->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    const QPixmap speakerPixmap(speaker);
+    speakerPicture()->setPixmap(speakerPixmap.scaled(
+        speakerPicture()->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
 
     // Name and address size their labels to the text, which grows to the right.
     authorName()->setText(QString::fromUtf8(BuildInfo::authorName));
@@ -157,7 +163,7 @@ Form1::Form1(QWidget* parent)
     contactLink()->setFont(Design::font(sansSerif, 8.25, true));
     Design::setTextColor(contactLink(), highlight);
     contactLink()->setToolTip(tr("Написать письмо"));
-    contactLink()->setCursor(QCursor(QPixmap(QStringLiteral(":/images/hand_cursor")), 5, 0));
+    contactLink()->setCursor(QCursor(QPixmap(hand_cursor), 5, 0));
     contactLink()->adjustSize();
     connect(contactLink(), &ContactLink::activated, this, &Form1::openContactLink);
 
