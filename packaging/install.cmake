@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS lirovane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
+# The sound module, which the program loads from here (src/sound/CMakeLists.txt): private to the
+# program, so not on the library path.
+install(TARGETS lirovane_sound_module LIBRARY DESTINATION ${LIROVANE_SOUND_MODULE_DESTINATION})
 
 # The desktop entry, the metadata and the program's windows (QGuiApplication::setDesktopFileName)
 # share this id; on X11 the desktop entry's StartupWMClass matches the windows' WM_CLASS instead.
@@ -65,8 +68,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps names the libraries the program links (Qt 6 widgets, FluidSynth, libsndfile,
-# SDL2) with the versions it needs; the rest are what it loads by path at run time: a General
+# dpkg-shlibdeps names the libraries the program and its sound module link (Qt 6 widgets,
+# FluidSynth, libsndfile, SDL2, SoundTouch) with the versions they need; the rest are what it loads by path at run time: a General
 # MIDI soundfont, the fonts its layouts are measured in and Qt's Russian texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | timgm6mb-soundfont, fonts-liberation, qt6-translations-l10n")

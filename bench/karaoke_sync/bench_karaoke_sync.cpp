@@ -20,9 +20,10 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "audio/audio_track.h"
-#include "audio/player.h"
+#include "audio/player_backend.h"
 #include "entries/entry_table.h"
 #include "lyrics/song_loader.h"
+#include "sound/sound_player.h"
 #include "support/lyrics_fixtures.h"
 
 #include <QCoreApplication>
@@ -365,11 +366,12 @@ std::vector<double> pressToSound(AudioEngine& engine, Recording& recording, cons
     const int threads = pool->maxThreadCount();
     if (words == Words::ReadOnePoolThread)
         pool->setMaxThreadCount(1);
-    Player player(engine);
+    SoundPlayer player;
+    player.attach(std::make_unique<EngineModule>(engine));
     EntryTable entries;
-    KaraokeSession session(engine, entries);
+    KaraokeSession session(player, entries);
     bool started = false;
-    QObject::connect(&player, &Player::started, [&](const QString& file) {
+    QObject::connect(&player, &SoundPlayer::started, [&](const QString& file) {
         started = true;
         if (words != Words::None)
             session.songStarted(1, file);
@@ -496,7 +498,9 @@ int measure(const QString& dir, int songs, int presses) {
             engine.play(AudioTrack::open(path, &error));
             // The words are read after the start, as the program reads them.
             const Lyrics::LoadedSong song = Lyrics::load(path);
-            PlaybackClock clock(engine, song.tempo);
+            SoundPlayer sound;
+            sound.attach(std::make_unique<EngineModule>(engine));
+            PlaybackClock clock(sound, song.tempo);
             const std::vector<qint64> starts = syllableStarts(song.words);
             std::thread asking;
             if (s == 0)

@@ -3,9 +3,9 @@
 #include "app/playback_clock.h"
 #include "app/song_adjustments.h"
 #include "archive/song_files.h"
-#include "audio/audio_engine.h"
 #include "entries/entry_table.h"
 #include "karaoke/karaoke_screen.h"
+#include "sound/sound_player.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -32,9 +32,8 @@ Lyrics::Encoding encodingNamed(const QString& name) {
 
 }  // namespace
 
-KaraokeSession::KaraokeSession(const AudioEngine& engine, const EntryTable& entries,
-                               QObject* parent)
-    : QObject(parent), engine_(engine), entries_(entries) {
+KaraokeSession::KaraokeSession(const SoundPlayer& sound, const EntryTable& entries, QObject* parent)
+    : QObject(parent), sound_(sound), entries_(entries) {
     encodings_.fill(Lyrics::Encoding::Auto);
     // The words have a thread of their own: the player opens files on Qt's shared pool, and a
     // press must never wait behind the last song's words (on one core that pool has a single
@@ -170,7 +169,7 @@ void KaraokeSession::wordsLoaded(quint64 generation, const Lyrics::LoadedSong& s
                                  const SongFiles::Graphics& graphics) {
     if (generation != generation_ || entry_ <= 0)
         return;
-    auto clock = std::make_unique<PlaybackClock>(engine_, song.tempo);
+    auto clock = std::make_unique<PlaybackClock>(sound_, song.tempo);
     if (screen_) {
         const QString name = entries_.name(entry_);
         using Status = SongFiles::Graphics::Status;
@@ -189,7 +188,7 @@ void KaraokeSession::wordsLoaded(quint64 generation, const Lyrics::LoadedSong& s
 }
 
 void KaraokeSession::checkEnded() {
-    if (engine_.isPlaying())
+    if (sound_.isPlaying())
         return;
     endCheck_.stop();
     entry_ = 0;

@@ -8,10 +8,10 @@
 // screen's corner a key or tempo the song plays at that is not the original.
 
 #include "archive/song_files.h"
-#include "audio/song_adjust.h"
 #include "karaoke/karaoke_screen.h"
 #include "lyrics/song_loader.h"
 #include "settings/settings_store.h"
+#include "sound/song_adjust.h"
 
 #include <QList>
 #include <QObject>
@@ -23,17 +23,17 @@
 #include <array>
 #include <memory>
 
-class AudioEngine;
 class QAction;
 class EntryTable;
 class PlaybackClock;
+class SoundPlayer;
 
 class KaraokeSession : public QObject {
     Q_OBJECT
 public:
     static constexpr char section[] = "karaoke";
 
-    KaraokeSession(const AudioEngine& engine, const EntryTable& entries, QObject* parent = nullptr);
+    KaraokeSession(const SoundPlayer& sound, const EntryTable& entries, QObject* parent = nullptr);
     ~KaraokeSession() override;
 
     // What the section holds; a file without it, or with values that mean nothing, reads as a
@@ -82,7 +82,7 @@ private:
     void screenClosed();
     void showAdjustText();
 
-    const AudioEngine& engine_;
+    const SoundPlayer& sound_;
     const EntryTable& entries_;
     QPointer<KaraokeScreen> screen_;
     std::unique_ptr<PlaybackClock> clock_;

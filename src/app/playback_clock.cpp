@@ -1,13 +1,15 @@
 #include "app/playback_clock.h"
 
+#include "sound/sound_player.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
 #include <chrono>
 
-PlaybackClock::PlaybackClock(const AudioEngine& engine, Lyrics::TempoMap tempo,
+PlaybackClock::PlaybackClock(const SoundPlayer& sound, Lyrics::TempoMap tempo,
                              std::function<qint64()> now)
-    : engine_(engine), tempo_(std::move(tempo)), now_(std::move(now)) {
+    : sound_(sound), tempo_(std::move(tempo)), now_(std::move(now)) {
     if (!now_)
         now_ = [] {
             return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -17,8 +19,8 @@ PlaybackClock::PlaybackClock(const AudioEngine& engine, Lyrics::TempoMap tempo,
 }
 
 qint64 PlaybackClock::positionMs() const {
-    const AudioEngine::Position position = engine_.position();
-    using Kind = AudioEngine::Position::Kind;
+    const SoundPosition position = sound_.position();
+    using Kind = SoundPosition::Kind;
     if (position.kind == Kind::Nothing)
         return 0;
     qint64 rendered = position.kind == Kind::Midi && tempo_.isValid()

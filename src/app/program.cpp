@@ -3,10 +3,11 @@
 #include "app/karaoke_session.h"
 #include "app/main_window.h"
 #include "app/start_window.h"
-#include "audio/audio_system.h"
-#include "audio/player.h"
 #include "entries/entry_storage.h"
 #include "process/process_end.h"
+#include "sound/sound_module.h"
+#include "sound/sound_player.h"
+#include "sound/sound_system.h"
 #include "ui/message_box.h"
 
 #include <QCoreApplication>
@@ -15,15 +16,26 @@
 #include <QRegularExpression>
 
 Program::Program()
-    : audio_(std::make_unique<AudioSystem>()),
-      player_(std::make_unique<Player>(audio_->engine())),
-      karaoke_(std::make_unique<KaraokeSession>(audio_->engine(), entries_)) {}
+    : player_(std::make_unique<SoundPlayer>()),
+      audio_(std::make_unique<SoundSystem>(*player_)),
+      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)) {}
 
-Program::Program(const QString& settingsPath, const QString& lockPath, AudioEngine& engine)
+Program::Program(const QString& settingsPath, const QString& lockPath,
+                 std::unique_ptr<SoundModule> sound)
     : store_(settingsPath),
       instance_(lockPath),
-      player_(std::make_unique<Player>(engine)),
-      karaoke_(std::make_unique<KaraokeSession>(engine, entries_)) {}
+      player_(std::make_unique<SoundPlayer>()),
+      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)) {
+    player_->attach(std::move(sound));
+}
+
+Program::Program(const QString& settingsPath, const QString& lockPath,
+                 const QStringList& soundModules)
+    : store_(settingsPath),
+      instance_(lockPath),
+      player_(std::make_unique<SoundPlayer>()),
+      audio_(std::make_unique<SoundSystem>(*player_, soundModules)),
+      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)) {}
 
 Program::~Program() {
     karaoke_.reset();
@@ -38,9 +50,9 @@ void Program::start() {
     startWindow_ = new Form1;
     connect(startWindow_, &Form1::showMainWindowRequested, this, &Program::showMainWindow);
     connect(startWindow_, &Form1::closed, this, &Program::startWindowClosed);
-    // The soundfont's load and the sound library's start would compete with the first frame:
-    // they wait for the start window's first paint. A press that comes earlier plays as soon
-    // as they are ready.
+    // The sound module, the output and the soundfont would compete with the first frame: they
+    // come up on a thread of their own once the start window is painted. A press that comes
+    // earlier plays as soon as they are ready.
     if (audio_)
         startWindow_->installEventFilter(this);
     startWindow_->show();
@@ -73,7 +85,7 @@ bool Program::showMainWindow() {
         player_->setObjectName(QStringLiteral("MediaPlayer1"));
         connect(mainWindow_, &Form2::playRequested, this, &Program::playEntry);
         connect(mainWindow_, &Form2::pauseRequested, this, &Program::pause);
-        connect(mainWindow_, &Form2::stopRequested, player_.get(), &Player::stop);
+        connect(mainWindow_, &Form2::stopRequested, player_.get(), &SoundPlayer::stop);
         connect(mainWindow_, &Form2::stopRequested, karaoke_.get(), &KaraokeSession::songStopped);
         connect(mainWindow_, &Form2::stopRequested, this, &Program::songStopped);
         connect(mainWindow_, &Form2::keyChangeRequested, this, [this](int steps) {
@@ -107,8 +119,8 @@ bool Program::showMainWindow() {
         connect(
             karaoke_.get(), &KaraokeSession::encodingShown, mainWindow_,
             [this](Lyrics::Encoding encoding) { mainWindow_->showLyricsEncoding(int(encoding)); });
-        connect(player_.get(), &Player::started, this, &Program::songStarted);
-        connect(player_.get(), &Player::pausedChanged, mainWindow_, &Form2::showPaused);
+        connect(player_.get(), &SoundPlayer::started, this, &Program::songStarted);
+        connect(player_.get(), &SoundPlayer::pausedChanged, mainWindow_, &Form2::showPaused);
         connect(mainWindow_, &Form2::saveRequested, this, &Program::saveEntries);
         connect(mainWindow_, &Form2::resetRequested, this, &Program::resetEntries);
         connect(mainWindow_, &Form2::exitRequested, this, [] { ProcessEnd::end(0); });
@@ -116,7 +128,7 @@ bool Program::showMainWindow() {
             storeAll();
             ProcessEnd::end(0);
         });
-        connect(player_.get(), &Player::error, this,
+        connect(player_.get(), &SoundPlayer::error, this,
                 [this](const QString& fileName, const QString& reason) {
                     // The song pressed will not play: nothing is there for the song's items to
                     // change.
@@ -173,7 +185,7 @@ void Program::songStarted(const QString& fileName) {
     if (playingEntry_ <= 0)
         return;
     started_ = true;
-    midi_ = Player::isMidiFile(fileName);
+    midi_ = player_->isMidiFile(fileName);
     melodyChannel_ = -1;
     karaoke_->songStarted(playingEntry_, fileName);
     // Changed while the file was opening: the song takes what its entry has now.

@@ -16,23 +16,26 @@
 
 #include <memory>
 
-class AudioEngine;
-class AudioSystem;
 class KaraokeSession;
 class Form1;
 class Form2;
-class Player;
+class SoundModule;
+class SoundPlayer;
+class SoundSystem;
 
 class Program : public QObject {
     Q_OBJECT
 public:
-    // The user's own settings file and lock, and the sound output.
+    // The user's own settings file and lock, and the sound module beside the program.
     Program();
-    // For tests: the given settings file and lock, and an engine that the caller renders.
-    Program(const QString& settingsPath, const QString& lockPath, AudioEngine& engine);
+    // For tests: the given settings file and lock, and the sound of the caller's choosing: one
+    // at hand (an engine that the caller renders), or the module loaded from the files given.
+    Program(const QString& settingsPath, const QString& lockPath,
+            std::unique_ptr<SoundModule> sound);
+    Program(const QString& settingsPath, const QString& lockPath, const QStringList& soundModules);
     ~Program() override;
 
-    // Shows the start window, and once it is painted starts the sound output in the background.
+    // Shows the start window, and once it is painted loads the sound in the background.
     void start();
 
     // The main window: created and loaded on the first call, then shown. The load closes the
@@ -43,7 +46,7 @@ public:
 
     Form2* mainWindow() const;
     EntryTable& entries() { return entries_; }
-    Player& player() { return *player_; }
+    SoundPlayer& player() { return *player_; }
     KaraokeSession& karaoke() { return *karaoke_; }
     // Each entry's key, tempo and melody switch, and the volume.
     const SongAdjustments& adjustments() const { return adjustments_; }
@@ -81,9 +84,9 @@ private:
     SettingsStore store_;
     SingleInstance instance_;
     EntryTable entries_;
-    std::unique_ptr<AudioSystem> audio_;  // none when the engine is the caller's
+    std::unique_ptr<SoundPlayer> player_;
+    std::unique_ptr<SoundSystem> audio_;  // none when the sound is the caller's
     bool soundStarted_ = false;
-    std::unique_ptr<Player> player_;
     std::unique_ptr<KaraokeSession> karaoke_;
     SongAdjustments adjustments_;
     int playingEntry_ = 0;      // the entry last pressed; 0 once stopped

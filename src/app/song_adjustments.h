@@ -5,8 +5,8 @@
 // karaoke screen's own values and stored with the entries. An entry keeps its settings by its
 // number, whatever its file: a new path plays in the key the singer chose for that entry.
 
-#include "audio/song_adjust.h"
 #include "settings/settings_store.h"
+#include "sound/song_adjust.h"
 
 #include <QList>
 #include <QString>

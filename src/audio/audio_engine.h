@@ -11,6 +11,7 @@
 // while the synthesizer renders.
 
 #include "audio/song_adjust.h"
+#include "sound/sound_position.h"
 
 #include <QString>
 #include <QStringList>
@@ -104,21 +105,8 @@ public:
     // Fills frames stereo frames (interleaved left, right) at sampleRate().
     void render(float* out, int frames);
 
-    // Where the song stands in what has been rendered, for a clock that follows the sound as
-    // it is heard: the MIDI player's tick, or the song's time rendered of a sound file (at any
-    // tempo); when the last render ended, and how long the device takes to play what was
-    // rendered. That last is the device's time: at a tempo of other than 100 % it holds
-    // tempoPercent / 100 times as much of the song.
-    struct Position {
-        enum class Kind { Nothing, Midi, Sampled };
-        Kind kind = Kind::Nothing;
-        qint64 midiTick = 0;
-        qint64 sampledMs = 0;
-        qint64 renderedAtNs = 0;  // steady clock
-        int latencyMs = 0;
-        int tempoPercent = 100;
-        bool paused = false;
-    };
+    // Where the song stands in what has been rendered (see SoundPosition).
+    using Position = SoundPosition;
     Position position() const;
     // The frames the device holds before they are heard: its buffer.
     void setOutputLatency(int frames);

@@ -116,8 +116,8 @@ void TestBadInput::pressedFiles() {
     f.window()->playButton(1)->click();
     QVERIFY(waitStarted(f.player()));
 
-    QSignalSpy started(&f.player(), &Player::started);
-    QSignalSpy failed(&f.player(), &Player::error);
+    QSignalSpy started(&f.player(), &SoundPlayer::started);
+    QSignalSpy failed(&f.player(), &SoundPlayer::error);
     QElapsedTimer answered;
     answered.start();
     f.window()->playButton(2)->click();
@@ -177,7 +177,7 @@ void TestBadInput::pathsThatLookRightAreExplained() {
     ProgramFixture f;
     f.engine.prepare(rate, soundFont());
     f.entries().setFile(4, path);
-    QSignalSpy failed(&f.player(), &Player::error);
+    QSignalSpy failed(&f.player(), &SoundPlayer::error);
     f.window()->playButton(4)->click();
     QVERIFY(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000));
     // Handed over unchanged, and failed as designed.

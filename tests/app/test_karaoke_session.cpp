@@ -5,6 +5,7 @@
 #include "app/karaoke_session.h"
 #include "app/playback_clock.h"
 #include "audio/audio_track.h"
+#include "audio/player_backend.h"
 #include "entries/entry_storage.h"
 #include "karaoke/karaoke_screen.h"
 #include "support/archive_fixtures.h"
@@ -321,7 +322,9 @@ void TestKaraokeSession::clockFollowsWhatIsHeard() {
     QCOMPARE(engine.play(AudioTrack::open(path, &error)), AudioEngine::PlayResult::Started);
     qint64 now = 0;
     const Lyrics::TempoMap tempo(96, {{0, 250000}});
-    PlaybackClock clock(engine, tempo, [&now] { return now; });
+    SoundPlayer sound;
+    sound.attach(std::make_unique<EngineModule>(engine));
+    PlaybackClock clock(sound, tempo, [&now] { return now; });
 
     render(engine, rate);
     QVERIFY2(qAbs(clock.positionMs() - 1000) <= 10,

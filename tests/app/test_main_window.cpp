@@ -262,7 +262,7 @@ void TestMainWindow::pressPlaysTheRowsFileUnchanged() {
     const QString path = writeWav(dir.path(), QStringLiteral(" tone #1 & ü .wav "), rate);
     f.entries().setFile(7, path);
     f.engine.prepare(rate, soundFont());
-    QSignalSpy started(&f.player(), &Player::started);
+    QSignalSpy started(&f.player(), &SoundPlayer::started);
     f.window()->playButton(7)->click();
     QVERIFY(started.wait(5000));
     QCOMPARE(started.first().first().toString(), path);

@@ -1,18 +1,23 @@
 // The start window inside the running program: closed by the user before any click, the
 // program ends with nothing read or stored; a click brings up the main window, whose load
-// closes the start window.
+// closes the start window. The sound module comes after the start window: a press made before
+// it is there plays once it is, and without it the program runs on and a press says why.
 
 #include "app/start_window.h"
+#include "support/audio_fixtures.h"
 #include "support/program_fixture.h"
 #include "support/window_helpers.h"
 #include "ui/design_units.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +30,8 @@ private slots:
     void closedBeforeAnyClick_data();
     void closedBeforeAnyClick();
     void clickShowsMainWindow();
+    void pressBeforeTheSoundModule_data();
+    void pressBeforeTheSoundModule();
 
 private:
     static Form1* startWindow();
@@ -111,6 +118,53 @@ void TestProgram::clickShowsMainWindow() {
     WindowHelpers::flushDeletes();
     QVERIFY2(!form, "the main window's load closes the start window");
     QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.ends.count, 0);
+}
+
+void TestProgram::pressBeforeTheSoundModule_data() {
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<bool>("plays");
+    QTest::newRow("the module built beside the program")
+        << QStringLiteral(LIROVANE_SOUND_MODULE) << true;
+    QTest::newRow("no module") << QStringLiteral("/nonexistent/lirovane_sound.so") << false;
+}
+
+void TestProgram::pressBeforeTheSoundModule() {
+    QFETCH(QString, module);
+    QFETCH(bool, plays);
+    QTemporaryDir music;
+    const QString song = TestAudio::writeMidi(music.path(), QStringLiteral("song.mid"));
+    ProgramFixture f(QStringList{module});
+    f.program->start();
+    // start() only asked for the module; the press comes before it is loaded.
+    QVERIFY(f.program->showMainWindow());
+    QVERIFY(!f.player().isAttached());
+    f.entries().setFile(1, song);
+    QSignalSpy started(&f.player(), &SoundPlayer::started);
+    f.window()->playButton(1)->click();
+    if (plays) {
+        QVERIFY(started.wait(10000));
+        QCOMPARE(started.first().first().toString(), song);
+        // SDL's dummy driver (the test set-up's) renders the song on.
+        QTRY_VERIFY_WITH_TIMEOUT(f.player().position().midiTick > 0, 10000);
+        QVERIFY(f.boxes.shown.isEmpty());
+        f.window()->findChild<QAction*>(QStringLiteral("mnuStop"))->trigger();
+        QVERIFY(!f.player().isPlaying());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.boxes.shown.isEmpty(), 10000);
+    QCOMPARE(f.boxes.shown[0].icon, QMessageBox::Critical);
+    const QString text = f.boxes.shown[0].text;
+    QVERIFY2(text.contains(song), qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("Не удалось загрузить звуковой модуль программы: нет файла ")),
+        qPrintable(text));
+    // The program runs on, and every press says the same.
+    QVERIFY(f.window()->isVisible());
+    f.window()->playButton(1)->click();
+    QCOMPARE(f.boxes.shown.size(), 2);
+    QCOMPARE(f.boxes.shown[1].text, text);
+    QVERIFY(started.isEmpty());
     QCOMPARE(f.ends.count, 0);
 }
 

@@ -52,7 +52,7 @@ bool press(ProgramFixture& f, int n) {
     bool started = false;
     bool read = false;
     QObject context;
-    QObject::connect(&f.player(), &Player::started, &context, [&started] { started = true; });
+    QObject::connect(&f.player(), &SoundPlayer::started, &context, [&started] { started = true; });
     QObject::connect(&f.program->karaoke(), &KaraokeSession::wordsShown, &context,
                      [&started, &read] { read = started; });
     f.window()->playButton(n)->click();

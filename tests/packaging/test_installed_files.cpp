@@ -2,10 +2,14 @@
 // the installed program and names an installed icon, the metadata points at the desktop entry,
 // the hicolor icons are the window icon's own picture, and the texts a user reads are Russian.
 
+#include "sound/sound_module.h"
+#include "sound/sound_system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLibrary>
 #include <QMap>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
@@ -108,6 +112,26 @@ private slots:
         QCOMPARE(meta.value(QStringLiteral("component/launchable")), desktopId);
         QCOMPARE(QFileInfo(metainfoPath).fileName(),
                  meta.value(QStringLiteral("component/id")) + QStringLiteral(".metainfo.xml"));
+    }
+
+    // The program links no sound library; it loads them with its module, from where the
+    // package puts it.
+    void programFindsItsSoundModule() {
+        const QStringList tried = SoundSystem::modulePaths(prefix + QStringLiteral("/bin"));
+        QStringList found;
+        for (const QString& path : tried)
+            if (QFileInfo(path).isFile())
+                found << path;
+        QVERIFY2(found.size() == 1, qPrintable(tried.join(u' ')));
+        QVERIFY2(found.first().startsWith(prefix + QStringLiteral("/lib")),
+                 qPrintable(found.first()));
+        QLibrary library(found.first());
+        QVERIFY2(library.load(), qPrintable(library.errorString()));
+        const auto create =
+            reinterpret_cast<SoundModuleFactory>(library.resolve(soundModuleFactoryName));
+        QVERIFY2(create, qPrintable(library.errorString()));
+        std::unique_ptr<SoundModule> module(create());
+        QVERIFY(module);
     }
 
     void userTextsAreRussian_data() {

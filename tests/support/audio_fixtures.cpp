@@ -2,6 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/player.h"
+#include "sound/sound_player.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -191,11 +192,24 @@ QString writeWav(const QString& dir, const QString& name, int sampleRate, double
     return path;
 }
 
-bool waitStarted(Player& player, int timeoutMs) {
-    QSignalSpy started(&player, &Player::started);
-    QSignalSpy failed(&player, &Player::error);
+namespace {
+
+template <typename P>
+bool waitStartedOf(P& player, int timeoutMs) {
+    QSignalSpy started(&player, &P::started);
+    QSignalSpy failed(&player, &P::error);
     return QTest::qWaitFor([&] { return !started.isEmpty() || !failed.isEmpty(); }, timeoutMs) &&
            !started.isEmpty();
+}
+
+}  // namespace
+
+bool waitStarted(Player& player, int timeoutMs) {
+    return waitStartedOf(player, timeoutMs);
+}
+
+bool waitStarted(SoundPlayer& player, int timeoutMs) {
+    return waitStartedOf(player, timeoutMs);
 }
 
 }  // namespace TestAudio

@@ -11,6 +11,7 @@
 
 class AudioEngine;
 class Player;
+class SoundPlayer;
 
 namespace TestAudio {
 
@@ -48,5 +49,6 @@ QByteArray noteEvents(int note = 60);
 QByteArray midiEvent(int delta, std::initializer_list<int> bytes);
 // Waits (processing events) until the player has opened its file and handed it on.
 bool waitStarted(Player& player, int timeoutMs = 5000);
+bool waitStarted(SoundPlayer& player, int timeoutMs = 5000);
 
 }  // namespace TestAudio

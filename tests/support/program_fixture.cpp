@@ -1,5 +1,6 @@
 #include "support/program_fixture.h"
 
+#include "audio/player_backend.h"
 #include "entries/entry_storage.h"
 
 #include <QLabel>
@@ -10,9 +11,16 @@ ProgramFixture::ProgramFixture(const QString& settingsPath, const QString& lockP
     : store_(settingsPath.isEmpty() ? dir.filePath(QStringLiteral("Lirovane.ini")) : settingsPath),
       lockPath_(lockPath.isEmpty() ? dir.filePath(QStringLiteral("Lirovane.lock")) : lockPath) {
     engine.setOutput(AudioEngine::Output::Offline);
-    program = std::make_unique<Program>(store_.filePath(), lockPath_, engine);
+    program = std::make_unique<Program>(store_.filePath(), lockPath_,
+                                        std::make_unique<EngineModule>(engine));
     if (load)
         loaded = program->showMainWindow();
+}
+
+ProgramFixture::ProgramFixture(const QStringList& soundModules)
+    : store_(dir.filePath(QStringLiteral("Lirovane.ini"))),
+      lockPath_(dir.filePath(QStringLiteral("Lirovane.lock"))) {
+    program = std::make_unique<Program>(store_.filePath(), lockPath_, soundModules);
 }
 
 ProgramFixture::~ProgramFixture() {

@@ -8,9 +8,9 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "audio/audio_engine.h"
-#include "audio/player.h"
 #include "entries/entry_table.h"
 #include "settings/settings_store.h"
+#include "sound/sound_player.h"
 #include "support/message_box_recorder.h"
 #include "support/process_end_recorder.h"
 
@@ -24,11 +24,14 @@ struct ProgramFixture {
     // window); otherwise the test calls program->showMainWindow() itself.
     explicit ProgramFixture(bool load = true);
     ProgramFixture(const QString& settingsPath, const QString& lockPath, bool load = true);
+    // The program with its sound from the module files given instead of the engine, loaded as
+    // the program loads it once start() is called; the main window is left to the test.
+    explicit ProgramFixture(const QStringList& soundModules);
     ~ProgramFixture();
 
     Form2* window() const { return program->mainWindow(); }
     EntryTable& entries() const { return program->entries(); }
-    Player& player() const { return program->player(); }
+    SoundPlayer& player() const { return program->player(); }
 
     // A store over the program's settings file, for the test to prepare and read it.
     SettingsStore& store() { return store_; }
