@@ -9,7 +9,7 @@ packages=(
     libfluidsynth-dev libsdl2-dev libsndfile1-dev libsoundtouch-dev libuchardet-dev libzip-dev
     fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
     xvfb xauth libxcb1-dev
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils pipewire wireplumber pipewire-pulse
     openbox xdotool x11-utils x11-xkb-utils
     desktop-file-utils appstream
     at-spi2-core dbus-daemon python3-pyatspi gir1.2-atspi-2.0
