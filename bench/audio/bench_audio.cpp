@@ -689,6 +689,10 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
         waitFor = Wait::Loud;
         const auto pressed = Clock::now();
         QString openError;
+        // As the player presses: a fresh stream where the driver wants one, asked for while the
+        // file opens.
+        engine.renewOutput();
+        engine.requestOutput();
         engine.play(AudioTrack::open(files[file], &openError), adjust);
         waitHeard(pressed);
         if (file == 1) {

@@ -103,6 +103,22 @@ bool AudioEngine::requestOutput() {
     return true;
 }
 
+void AudioEngine::setOutputRenewHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    outputRenew_ = std::move(handler);
+}
+
+void AudioEngine::renewOutput() {
+    std::function<void()> renew;
+    {
+        std::lock_guard lock(mutex_);
+        renew = outputRenew_;
+    }
+    // Outside the lock: closing a stream waits for its callback, which renders under it.
+    if (renew)
+        renew();
+}
+
 void AudioEngine::requestOutputLocked() {
     if (!outputRequest_)
         return;

@@ -58,6 +58,12 @@ public:
     // Asks for the output ahead of a song, so that the device opens while the file does; after
     // None, it is tried again. False when there is no output and nobody to open one.
     bool requestOutput();
+    // Whoever opens the output may start a fresh stream for each press, where a stream that
+    // has played holds more sound ahead of what is heard than a new one: renewOutput(), called
+    // at a press after stop() and before requestOutput(), hands over to it, outside the
+    // engine's lock, and returns once the old stream can play nothing more.
+    void setOutputRenewHandler(std::function<void()> handler);
+    void renewOutput();
 
     // Sets the output rate, then loads the first of the soundfonts that loads. Blocking (up to
     // a few hundred ms for a large soundfont): call it off the window thread. A track that
@@ -160,6 +166,7 @@ private:
     qint64 songFramesBase_ = 0;  // the song frames played before the stretch came in
     std::function<void(const QString&, const QString&)> errorHandler_;
     std::function<void()> outputRequest_;
+    std::function<void()> outputRenew_;
     SongAdjust adjust_;
     int melodyChannel_ = -1;
     // The key each sounding MIDI note was started at, by channel and the file's key (-1: not

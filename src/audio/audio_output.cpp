@@ -5,20 +5,32 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <utility>
 
 AudioOutput::AudioOutput(AudioEngine& engine, int bufferFrames)
     : engine_(engine), wantedFrames_(bufferFrames) {
     engine_.setOutputRequestHandler([this] { request(); });
+    engine_.setOutputRenewHandler([this] { renew(); });
+}
+
+int AudioOutput::bufferFramesFor(const QString& driver, int wanted) {
+    return driver == u"pulseaudio" ? std::max(wanted, 512) : wanted;
+}
+
+bool AudioOutput::renewsPerPress(const QString& driver) {
+    return driver == u"pulseaudio";
 }
 
 AudioOutput::~AudioOutput() {
     engine_.setOutputRequestHandler(nullptr);
+    engine_.setOutputRenewHandler(nullptr);
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
     }
     wake_.notify_one();
+    tried_.notify_all();
     if (keeper_.joinable())
         keeper_.join();
 }
@@ -31,6 +43,15 @@ void AudioOutput::request() {
             keeper_ = std::thread([this] { run(); });
     }
     wake_.notify_one();
+}
+
+void AudioOutput::renew() {
+    std::unique_lock lock(mutex_);
+    if (!open_.load() || !renewsPerPress(driver_) || !keeper_.joinable())
+        return;
+    renewing_ = true;
+    wake_.notify_one();
+    tried_.wait(lock, [this] { return !renewing_ || quit_; });
 }
 
 bool AudioOutput::open(QString* error, int bufferFrames) {
@@ -57,7 +78,7 @@ void AudioOutput::run() {
     Clock::time_point soundedAt = Clock::now();
     std::unique_lock lock(mutex_);
     for (;;) {
-        const auto woken = [this] { return requested_ || quit_; };
+        const auto woken = [this] { return requested_ || renewing_ || quit_; };
         // Closed, the thread sleeps until a song asks: no wake-up at all while idle.
         if (open_.load())
             wake_.wait_for(lock, checkEvery, woken);
@@ -65,6 +86,19 @@ void AudioOutput::run() {
             wake_.wait(lock, woken);
         if (quit_)
             break;
+        if (renewing_) {
+            // The old stream is silenced now and closed once the new one plays: closing a
+            // stream takes far longer than opening another beside it.
+            lock.unlock();
+            if (device_) {
+                SDL_PauseAudioDevice(device_, 1);
+                retired_ = std::exchange(device_, 0);
+                open_.store(false);
+            }
+            lock.lock();
+            renewing_ = false;
+            tried_.notify_all();
+        }
         const bool asked = std::exchange(requested_, false);
         lock.unlock();
         const Clock::time_point now = Clock::now();
@@ -76,6 +110,7 @@ void AudioOutput::run() {
             if (!open_.load())
                 openDevice();
             tried_.notify_all();
+            closeRetired();
         } else if (open_.load()) {
             if (lost()) {
                 closeDevice();
@@ -120,6 +155,8 @@ bool AudioOutput::openDevice() {
             error = QString::fromUtf8(SDL_GetError());
             continue;
         }
+        want.samples = Uint16(
+            bufferFramesFor(QString::fromUtf8(SDL_GetCurrentAudioDriver()), wantedFrames_.load()));
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (device_)
             break;
@@ -153,7 +190,15 @@ bool AudioOutput::openDevice() {
     return device_ != 0;
 }
 
+void AudioOutput::closeRetired() {
+    if (!retired_)
+        return;
+    SDL_CloseAudioDevice(std::exchange(retired_, 0));
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 void AudioOutput::closeDevice() {
+    closeRetired();
     if (!device_)
         return;
     open_.store(false);

@@ -34,6 +34,15 @@ public:
 
     // Becomes the engine's output: the engine's output requests come here.
     explicit AudioOutput(AudioEngine& engine, int bufferFrames = 256);
+
+    // What a driver asks of the stream, as measured at a PulseAudio null sink and a PipeWire
+    // one: PulseAudio underruns with buffers of 256 frames (18 a minute playing, with nothing
+    // else running) and none with 512; and a stream that has played there holds a buffer more
+    // ahead of what is heard than a new one (a press heard after 10.8 ms, against 5.7 ms on a
+    // fresh stream even of 512 frames), so every press gets a fresh one. On PipeWire a new
+    // stream costs more than it saves (27 ms against 15), and 256 frames play without breaks.
+    static int bufferFramesFor(const QString& driver, int wanted);
+    static bool renewsPerPress(const QString& driver);
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -41,6 +50,9 @@ public:
     // Opens the device, unless it is open, without waiting for it; when none opens, the
     // engine's output becomes None, which drops the song that waits for it with its reason.
     void request();
+    // A press: a stream of a driver that renews per press is closed, and this returns once it
+    // is; the next request() opens a fresh one.
+    void renew();
     // The same, waiting for the outcome: false, with SDL's reason in *error, when no device
     // opened. bufferFrames, when given, is wanted of the devices opened from now on.
     bool open(QString* error, int bufferFrames = 0);
@@ -56,13 +68,15 @@ private:
     void run();
     bool openDevice();
     void closeDevice();
+    void closeRetired();
     bool lost() const;
     static void callback(void* self, unsigned char* stream, int bytes);
 
     AudioEngine& engine_;
     std::atomic<int> wantedFrames_;
     std::atomic<int> bufferFrames_{0};
-    unsigned device_ = 0;  // the keeper's own
+    unsigned device_ = 0;   // the keeper's own
+    unsigned retired_ = 0;  // a stream replaced by a fresh one, silent, not yet closed
     bool watchStall_ = false;
     std::atomic<bool> open_{false};
     std::atomic<Clock::rep> calledAt_{0};
@@ -70,6 +84,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable tried_;
     bool requested_ = false;
+    bool renewing_ = false;
     quint64 attempts_ = 0;  // of opening a device
     QString error_;         // why the last attempt failed
     bool quit_ = false;

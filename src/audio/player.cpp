@@ -92,6 +92,7 @@ void Player::update() {
     if (!enabled_ || fileName_.isEmpty())
         return;
     // The device opens while the file does.
+    engine_.renewOutput();
     if (!engine_.requestOutput()) {
         emit error(fileName_, AudioEngine::noOutputReason());
         return;
