@@ -663,8 +663,26 @@ def secondary_windows():
     ]
 
 
+def settle(session, quiet_s=0.3):
+    """Waits until no focus has moved for quiet_s: on a loaded machine the focus given back by
+    a window that closed can arrive late, and must not pass for the answer to the next key."""
+    deadline = time.monotonic() + WAIT_S
+    mark = session.mark()
+    quiet_since = time.monotonic()
+    while time.monotonic() < deadline:
+        session.pump()
+        if session.focus_gains(mark):
+            mark = session.mark()
+            quiet_since = time.monotonic()
+        elif time.monotonic() - quiet_since >= quiet_s:
+            return
+        time.sleep(0.03)
+
+
 def open_through_menu(table, session, menu, item):
     """Alt to the menu bar, Left to the menu, Down to the item: each step heard as a focus."""
+    settle(session)
+
     def heard_after(key):
         mark = session.mark()
         session.key(key)
