@@ -59,7 +59,9 @@ void Program::start() {
 }
 
 bool Program::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == startWindow_ && event->type() == QEvent::Paint) {
+    // The type first: the filter also sees the window's last events while it is destroyed,
+    // when it is no longer a Form1 that startWindow_ could be compared as.
+    if (event->type() == QEvent::Paint && watched == startWindow_) {
         startWindow_->removeEventFilter(this);
         // Queued, so that the frame painted now reaches the screen first.
         QMetaObject::invokeMethod(this, &Program::startSound, Qt::QueuedConnection);
