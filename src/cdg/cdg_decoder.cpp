@@ -20,64 +20,64 @@ CdgDecoder::CdgDecoder() {
 }
 
 void CdgDecoder::reset() {
-    m_pixels.fill(0);
-    m_colours.fill(0);
-    m_border = 0;
-    m_transparent = -1;
-    m_hOffset = 0;
-    m_vOffset = 0;
-    m_uniform = 0;
-    m_packets = 0;
-    m_pending.clear();
-    m_source = nullptr;
-    m_sourceSize = 0;
-    ++m_changes;
+    pixels_.fill(0);
+    colours_.fill(0);
+    border_ = 0;
+    transparent_ = -1;
+    hOffset_ = 0;
+    vOffset_ = 0;
+    uniform_ = 0;
+    packets_ = 0;
+    pending_.clear();
+    source_ = nullptr;
+    sourceSize_ = 0;
+    ++changes_;
 }
 
 void CdgDecoder::feed(QByteArrayView bytes) {
-    if (!m_pending.isEmpty()) {
-        const qsizetype take = std::min<qsizetype>(packetSize - m_pending.size(), bytes.size());
-        m_pending.append(bytes.data(), take);
+    if (!pending_.isEmpty()) {
+        const qsizetype take = std::min<qsizetype>(packetSize - pending_.size(), bytes.size());
+        pending_.append(bytes.data(), take);
         bytes = bytes.sliced(take);
-        if (m_pending.size() < packetSize)
+        if (pending_.size() < packetSize)
             return;
-        packet(reinterpret_cast<const uchar*>(m_pending.constData()));
-        m_pending.clear();
+        packet(reinterpret_cast<const uchar*>(pending_.constData()));
+        pending_.clear();
     }
     const auto* p = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype whole = bytes.size() / packetSize;
     for (qsizetype i = 0; i < whole; ++i) packet(p + i * packetSize);
     if (const qsizetype rest = bytes.size() % packetSize)
-        m_pending = QByteArray(bytes.data() + whole * packetSize, rest);
+        pending_ = QByteArray(bytes.data() + whole * packetSize, rest);
 }
 
 void CdgDecoder::decodeTo(qint64 packetCount, const QByteArray& file) {
     const qint64 target = std::clamp<qint64>(packetCount, 0, file.size() / packetSize);
-    if (file.constData() != m_source || file.size() != m_sourceSize || target < m_packets ||
-        !m_pending.isEmpty()) {
+    if (file.constData() != source_ || file.size() != sourceSize_ || target < packets_ ||
+        !pending_.isEmpty()) {
         reset();
-        m_source = file.constData();
-        m_sourceSize = file.size();
+        source_ = file.constData();
+        sourceSize_ = file.size();
     }
     const auto* p = reinterpret_cast<const uchar*>(file.constData());
-    while (m_packets < target) packet(p + m_packets * packetSize);
+    while (packets_ < target) packet(p + packets_ * packetSize);
 }
 
 std::array<quint32, colourCount> CdgDecoder::palette() const {
     std::array<quint32, colourCount> argb{};
     for (int i = 0; i < colourCount; ++i) {
-        const quint32 c = m_colours[std::size_t(i)];
+        const quint32 c = colours_[std::size_t(i)];
         const quint32 r = ((c >> 8) & 0xF) * 0x11;
         const quint32 g = ((c >> 4) & 0xF) * 0x11;
         const quint32 b = (c & 0xF) * 0x11;
-        const quint32 alpha = i == m_transparent ? 0u : 0xFFu;
+        const quint32 alpha = i == transparent_ ? 0u : 0xFFu;
         argb[std::size_t(i)] = alpha << 24 | r << 16 | g << 8 | b;
     }
     return argb;
 }
 
 void CdgDecoder::packet(const uchar* p) {
-    ++m_packets;
+    ++packets_;
     if ((p[0] & low6) != graphicsCommand)
         return;
     uchar data[dataSize];
@@ -102,9 +102,9 @@ void CdgDecoder::packet(const uchar* p) {
             scroll(data, true);
             break;
         case DefineTransparent:
-            if (m_transparent != (data[0] & low4)) {
-                m_transparent = data[0] & low4;
-                ++m_changes;
+            if (transparent_ != (data[0] & low4)) {
+                transparent_ = data[0] & low4;
+                ++changes_;
             }
             break;
         case LoadColoursLow:
@@ -120,17 +120,17 @@ void CdgDecoder::packet(const uchar* p) {
 
 void CdgDecoder::memoryPreset(const uchar* data) {
     const int colour = data[0] & low4;
-    if (m_uniform == colour)
+    if (uniform_ == colour)
         return;
-    m_pixels.fill(uchar(colour));
-    m_uniform = colour;
-    ++m_changes;
+    pixels_.fill(uchar(colour));
+    uniform_ = colour;
+    ++changes_;
 }
 
 void CdgDecoder::borderPreset(const uchar* data) {
     const auto colour = uchar(data[0] & low4);
-    m_border = colour;
-    uchar* px = m_pixels.data();
+    border_ = colour;
+    uchar* px = pixels_.data();
     std::memset(px, colour, std::size_t(screenWidth * borderHeight));
     std::memset(px + (screenHeight - borderHeight) * screenWidth, colour,
                 std::size_t(screenWidth * borderHeight));
@@ -139,9 +139,9 @@ void CdgDecoder::borderPreset(const uchar* data) {
         std::memset(row, colour, borderWidth);
         std::memset(row + screenWidth - borderWidth, colour, borderWidth);
     }
-    if (m_uniform != colour)
-        m_uniform = -1;
-    ++m_changes;
+    if (uniform_ != colour)
+        uniform_ = -1;
+    ++changes_;
 }
 
 void CdgDecoder::tileBlock(const uchar* data, bool exclusiveOr) {
@@ -150,7 +150,7 @@ void CdgDecoder::tileBlock(const uchar* data, bool exclusiveOr) {
     if (row >= tileRows || column >= tileColumns)
         return;
     const uchar colours[2] = {uchar(data[0] & low4), uchar(data[1] & low4)};
-    uchar* px = m_pixels.data() + row * tileHeight * screenWidth + column * tileWidth;
+    uchar* px = pixels_.data() + row * tileHeight * screenWidth + column * tileWidth;
     for (int y = 0; y < tileHeight; ++y, px += screenWidth) {
         const uchar bits = data[4 + y];
         for (int x = 0; x < tileWidth; ++x) {
@@ -158,8 +158,8 @@ void CdgDecoder::tileBlock(const uchar* data, bool exclusiveOr) {
             px[x] = exclusiveOr ? uchar(px[x] ^ c) : c;
         }
     }
-    m_uniform = -1;
-    ++m_changes;
+    uniform_ = -1;
+    ++changes_;
 }
 
 void CdgDecoder::scroll(const uchar* data, bool copy) {
@@ -181,9 +181,9 @@ void CdgDecoder::scroll(const uchar* data, bool copy) {
     else if (vCommand == ScrollLeftOrUp)
         dy = -tileHeight;
 
-    bool changed = hOffset != m_hOffset || vOffset != m_vOffset;
-    m_hOffset = hOffset;
-    m_vOffset = vOffset;
+    bool changed = hOffset != hOffset_ || vOffset != vOffset_;
+    hOffset_ = hOffset;
+    vOffset_ = vOffset;
     if (dx != 0 || dy != 0) {
         // Each pixel comes from (x - dx, y - dy); what falls off one side comes back on the other
         // for a copy, and is the preset colour for a preset.
@@ -197,7 +197,7 @@ void CdgDecoder::scroll(const uchar* data, bool copy) {
                 std::memset(to, fill, screenWidth);
                 continue;
             }
-            const uchar* src = m_pixels.data() + from * screenWidth;
+            const uchar* src = pixels_.data() + from * screenWidth;
             if (dx > 0) {
                 std::memcpy(to + dx, src, std::size_t(screenWidth - dx));
                 if (copy)
@@ -215,13 +215,13 @@ void CdgDecoder::scroll(const uchar* data, bool copy) {
                 std::memcpy(to, src, screenWidth);
             }
         }
-        m_pixels = moved;
-        if (!copy && m_uniform != fill)
-            m_uniform = -1;
+        pixels_ = moved;
+        if (!copy && uniform_ != fill)
+            uniform_ = -1;
         changed = true;
     }
     if (changed)
-        ++m_changes;
+        ++changes_;
 }
 
 void CdgDecoder::loadColours(const uchar* data, int first) {
@@ -231,9 +231,9 @@ void CdgDecoder::loadColours(const uchar* data, int first) {
         const int r = (high >> 2) & 0xF;
         const int g = ((high & 3) << 2) | ((low >> 4) & 3);
         const int b = low & 0xF;
-        m_colours[std::size_t(first + i)] = quint16(r << 8 | g << 4 | b);
+        colours_[std::size_t(first + i)] = quint16(r << 8 | g << 4 | b);
     }
-    ++m_changes;
+    ++changes_;
 }
 
 }  // namespace Cdg

@@ -70,24 +70,24 @@ public:
     void decodeTo(qint64 packetCount, const QByteArray& file);
 
     // Packets decoded since the last reset.
-    qint64 packets() const { return m_packets; }
+    qint64 packets() const { return packets_; }
 
     // screenWidth × screenHeight colour indexes (0..15), row by row.
-    const uchar* pixels() const { return m_pixels.data(); }
-    uchar pixel(int x, int y) const { return m_pixels[std::size_t(y * screenWidth + x)]; }
+    const uchar* pixels() const { return pixels_.data(); }
+    uchar pixel(int x, int y) const { return pixels_[std::size_t(y * screenWidth + x)]; }
 
     // 0xAARRGGBB; the transparent colour, once defined, has alpha 0, every other 0xFF.
     std::array<quint32, colourCount> palette() const;
-    int borderColour() const { return m_border; }
-    int transparentColour() const { return m_transparent; }  // -1 while none is defined
+    int borderColour() const { return border_; }
+    int transparentColour() const { return transparent_; }  // -1 while none is defined
 
     // Where the visible window starts inside the border: shown pixel (x, y) of the 288 × 192
     // is pixel (borderWidth + hOffset() + x, borderHeight + vOffset() + y) of the memory.
-    int hOffset() const { return m_hOffset; }  // 0..5
-    int vOffset() const { return m_vOffset; }  // 0..11
+    int hOffset() const { return hOffset_; }  // 0..5
+    int vOffset() const { return vOffset_; }  // 0..11
 
     // Grows whenever anything shown changes: the screen repaints only when it moved.
-    quint64 changes() const { return m_changes; }
+    quint64 changes() const { return changes_; }
 
 private:
     void packet(const uchar* p);
@@ -97,21 +97,21 @@ private:
     void scroll(const uchar* data, bool copy);
     void loadColours(const uchar* data, int first);
 
-    std::array<uchar, std::size_t(screenWidth* screenHeight)> m_pixels{};
-    std::array<quint16, colourCount> m_colours{};  // 0x0RGB
-    int m_border = 0;
-    int m_transparent = -1;
-    int m_hOffset = 0;
-    int m_vOffset = 0;
+    std::array<uchar, std::size_t(screenWidth* screenHeight)> pixels_{};
+    std::array<quint16, colourCount> colours_{};  // 0x0RGB
+    int border_ = 0;
+    int transparent_ = -1;
+    int hOffset_ = 0;
+    int vOffset_ = 0;
     // The colour the whole memory holds, or -1: the presets come repeated, and only the first
     // of a run needs to fill the memory.
-    int m_uniform = 0;
-    qint64 m_packets = 0;
-    quint64 m_changes = 0;
-    QByteArray m_pending;  // the start of a packet cut short by feed()
+    int uniform_ = 0;
+    qint64 packets_ = 0;
+    quint64 changes_ = 0;
+    QByteArray pending_;  // the start of a packet cut short by feed()
     // The file decodeTo() decoded last, to know when it is another one.
-    const char* m_source = nullptr;
-    qsizetype m_sourceSize = 0;
+    const char* source_ = nullptr;
+    qsizetype sourceSize_ = 0;
 };
 
 }  // namespace Cdg

@@ -14,7 +14,7 @@ CdgWriter& CdgWriter::raw(quint8 command, quint8 instruction, const QList<quint8
     p[0] = char(command);
     p[1] = char(instruction);
     for (int i = 0; i < 16 && i < data.size(); ++i) p[4 + i] = char(data[i]);
-    m_bytes += p;
+    bytes_ += p;
     return *this;
 }
 

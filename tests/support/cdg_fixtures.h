@@ -33,12 +33,12 @@ public:
     // A packet as it stands: command, instruction and up to 16 data bytes (from offset 4).
     CdgWriter& raw(quint8 command, quint8 instruction, const QList<quint8>& data = {});
 
-    QByteArray bytes() const { return m_bytes; }
-    qsizetype packets() const { return m_bytes.size() / 24; }
+    QByteArray bytes() const { return bytes_; }
+    qsizetype packets() const { return bytes_.size() / 24; }
 
 private:
     CdgWriter& graphics(quint8 instruction, const QList<quint8>& data);
-    QByteArray m_bytes;
+    QByteArray bytes_;
 };
 
 // A tile of one colour everywhere (rows 0) or its colour1 everywhere (rows 0x3F).
