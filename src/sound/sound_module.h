@@ -47,7 +47,8 @@ public:
 class SoundModule {
 public:
     virtual ~SoundModule() = default;
-    // Opens the output device and loads the soundfont, in the background; returns at once.
+    // Loads the soundfont in the background and returns at once; the output device opens when
+    // a song starts.
     virtual void startInBackground() = 0;
     // The player over this sound, on the window thread. It must be gone before the module is.
     virtual std::unique_ptr<SoundBackend> createBackend() = 0;
