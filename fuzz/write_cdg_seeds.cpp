@@ -3,6 +3,8 @@
 
 #include "support/cdg_fixtures.h"
 
+#include "seed_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -10,16 +12,6 @@
 #include <cstdio>
 
 using namespace TestCdg;
-
-namespace {
-
-void write(const QString& dir, const char* name, const QByteArray& bytes) {
-    QFile file(dir + QLatin1Char('/') + QLatin1String(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -42,8 +34,8 @@ int main(int argc, char** argv) {
         .scroll(true, 0, 2, 0, 1, 11)
         .transparent(8)
         .raw(0x08, 6, {1, 2, 3, 4});
-    write(dir, "every.cdg", every.bytes());
-    write(dir, "song.cdg", song(5));
-    write(dir, "cut.cdg", every.bytes().left(every.bytes().size() - 7));
+    writeSeed(dir, "every.cdg", every.bytes());
+    writeSeed(dir, "song.cdg", song(5));
+    writeSeed(dir, "cut.cdg", every.bytes().left(every.bytes().size() - 7));
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "archive/song_archive.h"
 #include "support/archive_fixtures.h"
 
+#include "seed_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -14,16 +16,6 @@
 using namespace TestArchive;
 using Packing = Entry::Packing;
 using Lock = Entry::Lock;
-
-namespace {
-
-void write(const QString& dir, const char* name, const QByteArray& bytes) {
-    QFile file(dir + QLatin1Char('/') + QLatin1String(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -42,28 +34,29 @@ int main(int argc, char** argv) {
     const QByteArray stored =
         makeZip({{song, wav, Packing::Stored}, {songCdg, cdg, Packing::Stored}});
 
-    write(dir, "deflated.zip", deflated);
-    write(dir, "stored.zip", stored);
-    write(dir, "folder.zip",
-          makeZip({{QStringLiteral("Karaoke/"), {}},
-                   {QStringLiteral("Karaoke/Artist - Song.WAV"), wav},
-                   {QStringLiteral("Karaoke\\Artist - Song.cdg"), cdg, Packing::Stored},
-                   {QStringLiteral("__MACOSX/Karaoke/._Artist - Song.WAV"), "resource"}}));
-    write(dir, "two-sounds.zip", makeZip({{QStringLiteral("a.wav"), wav}, {song, wav}}));
-    write(dir, "two-graphics.zip",
-          makeZip({{song, wav}, {QStringLiteral("other.cdg"), cdg}, {songCdg, cdg}}));
-    write(dir, "locked.zip",
-          makeZip({{song, wav, Packing::Deflated, Lock::Pkware},
-                   {songCdg, cdg, Packing::Stored, Lock::Aes}}));
-    write(dir, "empty.zip", emptyZip());
-    write(dir, "midi.zip", makeZip({{QStringLiteral("song.kar"), "MThd"}}));
-    write(dir, "leads-out.zip",
-          makeZip({{QStringLiteral("karaoke/../../song.wav"), wav}, {songCdg, cdg}}));
-    write(dir, "cut.zip", deflated.left(deflated.size() / 2));
-    write(dir, "claims-more.zip", withDeclaredSize(deflated, song.toUtf8(), 1u << 30));
-    write(dir, "claims-less.zip", withDeclaredSize(stored, song.toUtf8(), 100));
-    write(dir, "graphics-too-big.zip",
-          withDeclaredSize(stored, songCdg.toUtf8(), quint32(SongArchive::maxGraphicsBytes + 1)));
-    write(dir, "damaged.zip", withDamagedData(stored, songCdg.toUtf8()));
+    writeSeed(dir, "deflated.zip", deflated);
+    writeSeed(dir, "stored.zip", stored);
+    writeSeed(dir, "folder.zip",
+              makeZip({{QStringLiteral("Karaoke/"), {}},
+                       {QStringLiteral("Karaoke/Artist - Song.WAV"), wav},
+                       {QStringLiteral("Karaoke\\Artist - Song.cdg"), cdg, Packing::Stored},
+                       {QStringLiteral("__MACOSX/Karaoke/._Artist - Song.WAV"), "resource"}}));
+    writeSeed(dir, "two-sounds.zip", makeZip({{QStringLiteral("a.wav"), wav}, {song, wav}}));
+    writeSeed(dir, "two-graphics.zip",
+              makeZip({{song, wav}, {QStringLiteral("other.cdg"), cdg}, {songCdg, cdg}}));
+    writeSeed(dir, "locked.zip",
+              makeZip({{song, wav, Packing::Deflated, Lock::Pkware},
+                       {songCdg, cdg, Packing::Stored, Lock::Aes}}));
+    writeSeed(dir, "empty.zip", emptyZip());
+    writeSeed(dir, "midi.zip", makeZip({{QStringLiteral("song.kar"), "MThd"}}));
+    writeSeed(dir, "leads-out.zip",
+              makeZip({{QStringLiteral("karaoke/../../song.wav"), wav}, {songCdg, cdg}}));
+    writeSeed(dir, "cut.zip", deflated.left(deflated.size() / 2));
+    writeSeed(dir, "claims-more.zip", withDeclaredSize(deflated, song.toUtf8(), 1u << 30));
+    writeSeed(dir, "claims-less.zip", withDeclaredSize(stored, song.toUtf8(), 100));
+    writeSeed(
+        dir, "graphics-too-big.zip",
+        withDeclaredSize(stored, songCdg.toUtf8(), quint32(SongArchive::maxGraphicsBytes + 1)));
+    writeSeed(dir, "damaged.zip", withDamagedData(stored, songCdg.toUtf8()));
     return 0;
 }

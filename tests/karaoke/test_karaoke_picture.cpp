@@ -5,6 +5,7 @@
 #include "cdg/cdg_decoder.h"
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/song_clock.h"
+#include "screen_timers.h"
 #include "support/cdg_fixtures.h"
 #include "ui/design_units.h"
 
@@ -151,14 +152,6 @@ struct PaintSpy : QObject {
         return false;
     }
 };
-
-QList<QTimer*> runningTimers(const QObject& owner) {
-    QList<QTimer*> running;
-    for (QTimer* timer : owner.findChildren<QTimer*>())
-        if (timer->isActive())
-            running.append(timer);
-    return running;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/song_clock.h"
+#include "screen_timers.h"
 #include "ui/design_units.h"
 
 #include <QAccessible>
@@ -123,14 +124,6 @@ void showFrame(KaraokeScreen& screen, FakeClock& clock, qint64 ms) {
     clock.ms = ms;
     screen.refresh();
     QCoreApplication::processEvents();
-}
-
-QList<QTimer*> runningTimers(const QObject& owner) {
-    QList<QTimer*> running;
-    for (QTimer* timer : owner.findChildren<QTimer*>())
-        if (timer->isActive())
-            running.append(timer);
-    return running;
 }
 
 }  // namespace
