@@ -10,7 +10,7 @@
 // the track hold one mutex, which FluidSynth needs: a MIDI player may not be made or deleted
 // while the synthesizer renders.
 
-#include "audio/song_adjust.h"
+#include "sound/song_adjust.h"
 #include "sound/sound_position.h"
 
 #include <QString>

@@ -8,7 +8,7 @@
 // Opening a file never blocks the window: it happens on a worker thread, and only the newest
 // request is played. A file that cannot be played is reported through error().
 
-#include "audio/song_adjust.h"
+#include "sound/song_adjust.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "audio/time_stretch.h"
 
-#include "audio/song_adjust.h"
+#include "sound/song_adjust.h"
 
 #include <SoundTouch.h>
 
