@@ -147,11 +147,15 @@ void KaraokeSession::loadWords() {
     const quint64 generation = ++generation_;
     const QString path = path_;
     const Lyrics::Encoding encoding = encodings_[entry_ - 1];
+    // The graphics are for the screen alone (opening it reads the song again).
+    const bool withGraphics = screen_;
     QPointer<KaraokeSession> self(this);
     // Reading the words never stands in the way of the sound, which has started already.
-    wordsReader_.start([self, generation, path, encoding] {
+    wordsReader_.start([self, generation, path, encoding, withGraphics] {
         // A karaoke disc's graphics carry the words; a song with them needs no other.
-        SongFiles::Graphics graphics = SongFiles::readGraphics(path);
+        SongFiles::Graphics graphics;
+        if (withGraphics)
+            graphics = SongFiles::readGraphics(path);
         Lyrics::LoadedSong song;
         if (graphics.status == SongFiles::Graphics::Status::None)
             song = Lyrics::load(path, encoding);
