@@ -158,8 +158,14 @@ bool AudioOutput::openDevice() {
         want.samples = Uint16(
             bufferFramesFor(QString::fromUtf8(SDL_GetCurrentAudioDriver()), wantedFrames_.load()));
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-        if (device_)
+        if (device_) {
+            // Started before anything else: a paused device feeds its new stream silence, and
+            // a song started meanwhile (the engine's lock, which the calls below take, held
+            // while it does) would be heard only after that silence, a whole buffer late.
+            calledAt_.store(Clock::now().time_since_epoch().count());
+            SDL_PauseAudioDevice(device_, 0);
             break;
+        }
         error = QString::fromUtf8(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -168,9 +174,7 @@ bool AudioOutput::openDevice() {
         bufferFrames_.store(have.samples);
         engine_.setOutputLatency(have.samples);
         engine_.setOutput(AudioEngine::Output::Device);
-        calledAt_.store(Clock::now().time_since_epoch().count());
         open_.store(true);
-        SDL_PauseAudioDevice(device_, 0);
     } else {
         engine_.setOutput(AudioEngine::Output::None);
     }
