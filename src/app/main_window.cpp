@@ -78,11 +78,20 @@ void Form2::buildRows() {
         // buddy, so they reach the button as its name and description instead (showEntry).
         number->setBuddy(button);
         connect(button, &QPushButton::clicked, this, [this, n] { emit playRequested(n); });
+        button->installEventFilter(this);
         if (previous)
             setTabOrder(previous, button);
         previous = button;
         buttons_.append(button);
     }
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    // A hand on its way to ">>" is the earliest sign of a press; the sound device, closed while
+    // nothing plays, takes longer to open than the rest of a press.
+    if (event->type() == QEvent::Enter || event->type() == QEvent::FocusIn)
+        emit pressExpected();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Form2::buildMenus() {

@@ -27,6 +27,8 @@ public:
 
 signals:
     void playRequested(int entry);
+    // The pointer or the focus came to a play button: a press may follow.
+    void pressExpected();
     // "Пауза" chosen: paused is the state the user asked for.
     void pauseRequested(bool paused);
     void stopRequested();
@@ -66,6 +68,7 @@ public slots:
     void showLyricsEncoding(int choice);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -86,6 +86,7 @@ bool Program::showMainWindow() {
         // The main window's invisible media player control.
         player_->setObjectName(QStringLiteral("MediaPlayer1"));
         connect(mainWindow_, &Form2::playRequested, this, &Program::playEntry);
+        connect(mainWindow_, &Form2::pressExpected, player_.get(), &SoundPlayer::prepare);
         connect(mainWindow_, &Form2::pauseRequested, this, &Program::pause);
         connect(mainWindow_, &Form2::stopRequested, player_.get(), &SoundPlayer::stop);
         connect(mainWindow_, &Form2::stopRequested, karaoke_.get(), &KaraokeSession::songStopped);

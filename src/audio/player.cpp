@@ -56,6 +56,10 @@ void Player::stop() {
     update();
 }
 
+void Player::prepare() {
+    engine_.requestOutput();
+}
+
 void Player::setFileName(const QString& fileName) {
     fileName_ = fileName;
     update();

@@ -33,6 +33,8 @@ public:
     void play(const QString& path, const SongAdjust& adjust = {});
     // Stops the music: the file name emptied and the player disabled.
     void stop();
+    // Opens the output device ahead of a likely press; see SoundPlayer::prepare().
+    void prepare();
 
     // Holds the song where it stands, silent, or goes on from there. Pausing with nothing
     // playing does nothing; a press, stop() or a change of either property ends a pause.

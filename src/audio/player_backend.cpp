@@ -30,6 +30,10 @@ void PlayerBackend::stop() {
     player_.stop();
 }
 
+void PlayerBackend::prepare() {
+    player_.prepare();
+}
+
 void PlayerBackend::setFileName(const QString& fileName) {
     player_.setFileName(fileName);
 }

@@ -15,6 +15,7 @@ public:
     void setEvents(Events events) override;
     void play(const QString& path, const SongAdjust& adjust) override;
     void stop() override;
+    void prepare() override;
     void setFileName(const QString& fileName) override;
     void setEnabled(bool enabled) override;
     void setPaused(bool paused) override;

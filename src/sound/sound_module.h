@@ -29,6 +29,7 @@ public:
     virtual void setEvents(Events events) = 0;
     virtual void play(const QString& path, const SongAdjust& adjust) = 0;
     virtual void stop() = 0;
+    virtual void prepare() = 0;
     virtual void setFileName(const QString& fileName) = 0;
     virtual void setEnabled(bool enabled) = 0;
     virtual void setPaused(bool paused) = 0;

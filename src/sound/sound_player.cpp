@@ -76,6 +76,11 @@ void SoundPlayer::stop() {
     requestWhileWaiting();
 }
 
+void SoundPlayer::prepare() {
+    if (backend_)
+        backend_->prepare();
+}
+
 void SoundPlayer::setFileName(const QString& fileName) {
     fileName_ = fileName;
     if (backend_)

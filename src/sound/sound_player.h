@@ -43,6 +43,10 @@ public:
     void play(const QString& path, const SongAdjust& adjust = {});
     // Stops the music: the file name emptied and the player disabled.
     void stop();
+    // A press is likely soon (the pointer or the focus came to a play button): the output
+    // device, closed while nothing plays, is opened now, so that the press finds it open. It
+    // closes again if no song comes. Nothing before the sound is there.
+    void prepare();
 
     // Holds the song where it stands, silent, or goes on from there. Pausing with nothing
     // playing does nothing; a press, stop() or a change of either property ends a pause.

@@ -47,6 +47,8 @@ private slots:
 
     void emptyRowReportsAndMusicGoesOn();
     void pressPlaysTheRowsFileUnchanged();
+    void aHandOnItsWayToPlayReadiesTheSound_data();
+    void aHandOnItsWayToPlayReadiesTheSound();
     void unplayableFileIsShownNamingTheFile();
     void resetEmptiesEntriesAndSilences();
     void secondInstanceIsRefused();
@@ -268,6 +270,46 @@ void TestMainWindow::pressPlaysTheRowsFileUnchanged() {
     QCOMPARE(started.first().first().toString(), path);
     QVERIFY(peak(render(f.engine, 1024)) > 0.1f);
     QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestMainWindow::aHandOnItsWayToPlayReadiesTheSound_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<bool>("readied");
+    QTest::newRow("pointer onto a play button") << "Command3" << false << true;
+    QTest::newRow("Tab onto the next play button") << "Command2" << true << true;
+    QTest::newRow("pointer onto a path") << "file3" << false << false;
+    QTest::newRow("pointer onto a row's number") << "Label25" << false << false;
+}
+
+// The sound device is closed while nothing plays and takes longer to open than the rest of a
+// press, so the pointer or the focus reaching ">>" opens it.
+void TestMainWindow::aHandOnItsWayToPlayReadiesTheSound() {
+    QFETCH(QString, target);
+    QFETCH(bool, byKeyboard);
+    QFETCH(bool, readied);
+    ProgramFixture f;
+    int asked = 0;
+    f.engine.setOutputRequestHandler([&] { ++asked; });
+    f.window()->show();
+    f.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    auto* widget = f.window()->findChild<QWidget*>(target);
+    QVERIFY(widget);
+    // The pointer starts away from every control; the focus is on Command1.
+    QTest::mouseMove(f.window(), QPoint(1, 1));
+    f.window()->playButton(1)->setFocus();
+    QApplication::processEvents();
+    asked = 0;
+    if (byKeyboard)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    else
+        QTest::mouseMove(widget, widget->rect().center());
+    QTRY_COMPARE(QApplication::focusWidget() == widget || !byKeyboard, true);
+    QApplication::processEvents();
+    QCOMPARE(asked > 0, readied);
+    // Readying plays nothing.
+    QVERIFY(!f.engine.isPlaying());
 }
 
 void TestMainWindow::unplayableFileIsShownNamingTheFile() {

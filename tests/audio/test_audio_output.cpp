@@ -48,6 +48,8 @@ private slots:
     void onlyASocketIsPipeWire();
     void idleDeviceClosesAndTheNextSongOpensIt_data();
     void idleDeviceClosesAndTheNextSongOpensIt();
+    void readiedDeviceWaitsForThePressThenCloses_data();
+    void readiedDeviceWaitsForThePressThenCloses();
     void noDeviceIsToldAndTheNextPressTriesAgain_data();
     void noDeviceIsToldAndTheNextPressTriesAgain();
     void lostDeviceStopsTheSong();
@@ -172,6 +174,33 @@ void TestAudioOutput::idleDeviceClosesAndTheNextSongOpensIt() {
     engine.play(AudioTrack::open(wav, &error));
     QVERIFY(QTest::qWaitFor([&] { return output.isOpen(); }, 10000));
     QVERIFY(waitPlayedBeyond(engine, 100));
+}
+
+void TestAudioOutput::readiedDeviceWaitsForThePressThenCloses_data() {
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("a press follows") << true;
+    QTest::newRow("no press follows") << false;
+}
+
+void TestAudioOutput::readiedDeviceWaitsForThePressThenCloses() {
+    QFETCH(bool, pressed);
+    AudioEngine engine;
+    engine.prepare(AudioOutput::rate, soundFont());
+    AudioOutput output(engine);
+    Player player(engine);
+    player.prepare();
+    QVERIFY(QTest::qWaitFor([&] { return output.isOpen(); }, 10000));
+    QVERIFY(!engine.isPlaying());
+    if (pressed) {
+        QSignalSpy started(&player, &Player::started);
+        player.play(longWav);
+        QVERIFY(started.wait(10000));
+        QVERIFY(waitPlayedBeyond(engine, 100));
+        QVERIFY(output.isOpen());
+        player.stop();
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return !output.isOpen(); }, idleWaitMs),
+             "a device readied for a press stayed open");
 }
 
 void TestAudioOutput::noDeviceIsToldAndTheNextPressTriesAgain_data() {
