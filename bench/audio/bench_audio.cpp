@@ -8,12 +8,15 @@
 //                                         through SDL to the default output, as the program
 //                                         opens it; run.sh starts a null sink (PulseAudio or
 //                                         PipeWire) and this records its monitor with parec
+//   bench_audio floor [presses] [buffer frames]
+//                                         a bare SDL tone on the same route and recorder
 //   bench_audio idle [seconds]            wake-ups a second of this process and the servers'
 //                                         CPU (their pids in $LIROVANE_SERVER_PIDS) while idle
 //   bench_audio underruns [seconds] [busy processes]
 //                                         breaks in a steady tone at the monitor, idle,
 //                                         playing, and with the machine loaded
 
+#include "audio/audio_driver.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "audio/audio_track.h"
@@ -36,6 +39,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +163,15 @@ void summary(const char* what, std::vector<double> values) {
     };
     std::printf("%-44s median %7.2f ms  p99 %7.2f ms  max %7.2f ms  (n=%zu)\n", what, at(0.5),
                 at(0.99), values.back(), values.size());
+}
+
+// A wait of 0 to 12 ms, different before every press. A press follows the sound heard before
+// it by a fixed pause, so without it every press would fall at the same point of the server's
+// cycle (5.3 ms at 256 frames), and a run's figure would be that one point's, a few ms apart
+// from the next run's.
+std::chrono::microseconds pressPhase() {
+    static std::mt19937 random(20261226);
+    return std::chrono::microseconds(std::uniform_int_distribution<int>(0, 12000)(random));
 }
 
 int firstLoudFrame(const float* samples, int frames) {
@@ -677,14 +690,20 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     const QString files[] = {writeMidi(dir), writeWav(dir, 44100)};
     // Stops what plays, waits pause, presses; the press-to-sound time (and to half the level for
     // WAV) in ms, -1 when not heard. *streamOpen says whether a stream was at the sink just
-    // before.
+    // before. readyAhead > 0: the output is asked for that long before the press, as the
+    // player does when the pointer reaches a play button.
     const auto press = [&](int file, const SongAdjust& adjust, std::chrono::milliseconds pause,
-                           bool* streamOpen, double* toHalf) {
+                           bool* streamOpen, double* toHalf,
+                           std::chrono::milliseconds readyAhead = {}) {
         engine.stop();
         const auto stopped = Clock::now();
         std::this_thread::sleep_for(pause * 2 / 3);
         *streamOpen = streamsAtSink() > 0;
-        std::this_thread::sleep_until(stopped + pause);
+        if (readyAhead.count() > 0) {
+            std::this_thread::sleep_until(stopped + pause - readyAhead);
+            engine.requestOutput();
+        }
+        std::this_thread::sleep_until(stopped + pause + pressPhase());
         thenHalf = file == 1;
         waitFor = Wait::Loud;
         const auto pressed = Clock::now();
@@ -763,6 +782,17 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
         if (half >= 0)
             longHalf.push_back(half);
     }
+    // The same presses after a pause, the pointer on the button 150 ms before (a quick hand:
+    // from reaching a button to clicking it takes a person longer).
+    std::vector<double> readiedLatencies[2];
+    for (int i = 0; i < longPresses; ++i) {
+        bool open = false;
+        double half = -1;
+        const double latency = press(i % 2, {}, std::chrono::milliseconds(longPauseMs), &open,
+                                     &half, std::chrono::milliseconds(150));
+        if (latency >= 0)
+            readiedLatencies[i % 2].push_back(latency);
+    }
     if (longPresses > 0) {
         summary("device opened by the press: MIDI", longLatencies[0]);
         summary("device opened by the press: WAV", longLatencies[1]);
@@ -771,6 +801,8 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
             "  presses %d ms after a stop; a stream was at the sink before %d of these "
             "%d presses\n",
             longPauseMs, openBefore, longPresses);
+        summary("device readied 150 ms before the press: MIDI", readiedLatencies[0]);
+        summary("device readied 150 ms before the press: WAV", readiedLatencies[1]);
     }
 
     // A key change in the song that plays, an octave up and back: from setAdjust() to the sink's
@@ -828,6 +860,80 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     return 0;
 }
 
+// The floor under press to sound: a bare SDL device opened as the program opens it (same
+// driver order, rate, format and buffer), whose callback writes silence until a press turns a
+// full-scale square wave on. What the program adds to a press is its figure less this one;
+// the rest is the route, the server and the recorder.
+int benchFloor(int presses, int bufferFrames) {
+    std::atomic<bool> sounding{false};
+    std::atomic<Clock::time_point> heard{};
+    std::atomic<bool> listening{false};
+    Monitor monitor(2, [&](const float* chunk, int got) {
+        if (listening && firstLoudFrame(chunk, got) >= 0) {
+            heard = Clock::now();
+            listening = false;
+        }
+    });
+    if (!monitor.ok()) {
+        std::printf("parec did not start\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const auto callback = [](void* user, Uint8* stream, int len) {
+        auto* on = static_cast<std::atomic<bool>*>(user);
+        auto* out = reinterpret_cast<float*>(stream);
+        const int samples = len / int(sizeof(float));
+        for (int i = 0; i < samples; ++i) out[i] = *on ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+    };
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = Uint16(bufferFrames);
+    want.callback = callback;
+    want.userdata = &sounding;
+    SDL_AudioDeviceID device = 0;
+    for (const QString& driver :
+         AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket)) {
+        if (driver.isEmpty())
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+        else
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.toUtf8().constData());
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            continue;
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (device)
+            break;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (!device) {
+        std::printf("no output device: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> latencies;
+    for (int i = 0; i < presses; ++i) {
+        sounding = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100) + pressPhase());
+        listening = true;
+        const auto pressed = Clock::now();
+        sounding = true;
+        const auto deadline = pressed + std::chrono::seconds(1);
+        while (listening && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        listening = false;
+        if (heard.load() > pressed)
+            latencies.push_back(ms(heard.load() - pressed));
+    }
+    std::printf("a bare SDL tone (%s, %d frames):\n", sdlDriver(), have.samples);
+    summary("  floor: press to sound", latencies);
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -839,6 +945,8 @@ int main(int argc, char* argv[]) {
     };
     if (mode == u"device")
         return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500));
+    if (mode == u"floor")
+        return benchFloor(arg(2, 60), arg(3, 256));
     if (mode == u"idle")
         return benchIdle(dir.path(), arg(2, 5));
     if (mode == u"underruns")

@@ -2,27 +2,28 @@
 # Runs the sound benchmarks: the engine alone, then through SDL to a null sink on each sound
 # server, each started by this script in a runtime folder of its own and stopped again by its
 # pids: PulseAudio, then PipeWire (scripts/pipewire-session.sh) by SDL's default route and by
-# SDL's pipewire driver. On each: press to sound (device already open, and opened by the
-# press), the idle cost, and underruns.
+# SDL's pipewire driver. On each: the floor (a bare SDL tone), press to sound (device already
+# open, opened by the press, and readied just before it), the idle cost, and underruns.
 #
 #   bench/audio/run.sh [build folder]
 #
 # PRESSES (120: four kinds in turn), CHANGES (20 key changes of each kind), LONG_PRESSES (24
 # presses long after a stop, LONG_PAUSE_MS 2500), IDLE_SECONDS (5), UNDERRUN_SECONDS (60 per
-# state), LOAD (6 busy processes) set how much is measured; ROUTES (pulse pipewire-default
-# pipewire-native) and PARTS (device idle underruns) choose what.
+# state), LOAD (6 busy processes), FLOOR_PRESSES (80) set how much is measured; ROUTES (pulse
+# pipewire-default pipewire-native) and PARTS (floor device idle underruns) choose what.
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/audio/bench_audio"
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 routes=${ROUTES:-pulse pipewire-default pipewire-native}
-parts=${PARTS:-device idle underruns}
+parts=${PARTS:-floor device idle underruns}
 
 "$bench" engine
 
 figures() {
     for part in $parts; do
         case $part in
+            floor) "$bench" floor "${FLOOR_PRESSES:-80}" ;;
             device) "$bench" device "${PRESSES:-120}" "${CHANGES:-20}" "${LONG_PRESSES:-24}" \
                 "${LONG_PAUSE_MS:-2500}" ;;
             idle) "$bench" idle "${IDLE_SECONDS:-5}" ;;

@@ -40,7 +40,10 @@ public:
     // else running) and none with 512; and a stream that has played there holds a buffer more
     // ahead of what is heard than a new one (a press heard after 10.8 ms, against 5.7 ms on a
     // fresh stream even of 512 frames), so every press gets a fresh one. On PipeWire a new
-    // stream costs more than it saves (27 ms against 15), and 256 frames play without breaks.
+    // stream costs more than it saves (27 ms against 15). There the stream's buffer sets the
+    // graph's cycle, and a press is heard about two and a half cycles later: 14 ms at 256
+    // frames, as soon as a bare SDL tone; 128 frames would be heard after 9 ms, but broke 4 to
+    // 8 times a minute (up to 58 with the machine busy), and 256 never did.
     static int bufferFramesFor(const QString& driver, int wanted);
     static bool renewsPerPress(const QString& driver);
     ~AudioOutput();
