@@ -88,9 +88,20 @@ void Form2::buildRows() {
 
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
     // A hand on its way to ">>" is the earliest sign of a press; the sound device, closed while
-    // nothing plays, takes longer to open than the rest of a press.
-    if (event->type() == QEvent::Enter || event->type() == QEvent::FocusIn)
-        emit pressExpected();
+    // nothing plays, takes longer to open than the rest of a press. A button clicks when it is
+    // let go, so a touch or a key held down on a button that already had the pointer or the
+    // focus still gives the device a head start.
+    switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+        case QEvent::KeyPress:
+            emit pressExpected();
+            break;
+        default:
+            break;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -27,7 +27,8 @@ public:
 
 signals:
     void playRequested(int entry);
-    // The pointer or the focus came to a play button: a press may follow.
+    // The pointer or the focus came to a play button, or one is being pressed down: a press
+    // may follow.
     void pressExpected();
     // "Пауза" chosen: paused is the state the user asked for.
     void pauseRequested(bool paused);

@@ -274,19 +274,25 @@ void TestMainWindow::pressPlaysTheRowsFileUnchanged() {
 
 void TestMainWindow::aHandOnItsWayToPlayReadiesTheSound_data() {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("byKeyboard");
+    QTest::addColumn<QString>("gesture");
     QTest::addColumn<bool>("readied");
-    QTest::newRow("pointer onto a play button") << "Command3" << false << true;
-    QTest::newRow("Tab onto the next play button") << "Command2" << true << true;
-    QTest::newRow("pointer onto a path") << "file3" << false << false;
-    QTest::newRow("pointer onto a row's number") << "Label25" << false << false;
+    QTest::newRow("pointer onto a play button") << "Command3"
+                                                << "pointer" << true;
+    QTest::newRow("Tab onto the next play button") << "Command2"
+                                                   << "tab" << true;
+    QTest::newRow("Space held down on the focused button") << "Command1"
+                                                           << "space" << true;
+    QTest::newRow("pointer onto a path") << "file3"
+                                         << "pointer" << false;
+    QTest::newRow("pointer onto a row's number") << "Label25"
+                                                 << "pointer" << false;
 }
 
 // The sound device is closed while nothing plays and takes longer to open than the rest of a
 // press, so the pointer or the focus reaching ">>" opens it.
 void TestMainWindow::aHandOnItsWayToPlayReadiesTheSound() {
     QFETCH(QString, target);
-    QFETCH(bool, byKeyboard);
+    QFETCH(QString, gesture);
     QFETCH(bool, readied);
     ProgramFixture f;
     int asked = 0;
@@ -301,14 +307,19 @@ void TestMainWindow::aHandOnItsWayToPlayReadiesTheSound() {
     f.window()->playButton(1)->setFocus();
     QApplication::processEvents();
     asked = 0;
-    if (byKeyboard)
+    QSignalSpy pressed(f.window(), &Form2::playRequested);
+    if (gesture == u"tab")
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    else if (gesture == u"space")
+        QTest::keyPress(widget, Qt::Key_Space);  // the click comes when it is let go
     else
         QTest::mouseMove(widget, widget->rect().center());
-    QTRY_COMPARE(QApplication::focusWidget() == widget || !byKeyboard, true);
+    if (gesture == u"tab")
+        QTRY_COMPARE(QApplication::focusWidget(), widget);
     QApplication::processEvents();
     QCOMPARE(asked > 0, readied);
     // Readying plays nothing.
+    QVERIFY(pressed.isEmpty());
     QVERIFY(!f.engine.isPlaying());
 }
 
