@@ -237,7 +237,7 @@ void printRatio(const char* what, const Program& program, const Program& referen
     const double ofMedians =
         spread(program.figure(field)).median / spread(reference.figure(field)).median;
     std::printf("startup: %-11s %.2fx run by run [%.2f-%.2f], %.2fx of the medians%s\n", what,
-                r.median, r.min, r.max, ofMedians, r.max <= 1.2 ? "" : " (over 1.20x)");
+                r.median, r.min, r.max, ofMedians, r.max <= 1.2 ? "" : "; some runs over 1.20x");
 }
 
 }  // namespace
