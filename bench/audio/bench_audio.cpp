@@ -10,6 +10,9 @@
 //                                         PipeWire) and this records its monitor with parec
 //   bench_audio floor [presses] [buffer frames]
 //                                         a bare SDL tone on the same route and recorder
+//   bench_audio floor-pipewire [presses] [buffer frames] [realtime 1|0]
+//                                         a bare PipeWire stream, filled on the graph's
+//                                         realtime thread (1) or on its own loop (0)
 //   bench_audio idle [seconds]            wake-ups a second of this process and the servers'
 //                                         CPU (their pids in $LIROVANE_SERVER_PIDS) while idle
 //   bench_audio underruns [seconds] [busy processes]
@@ -18,6 +21,7 @@
 
 #include "audio/audio_driver.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_output.h"
 #include "audio/audio_system.h"
 #include "audio/audio_track.h"
 
@@ -28,7 +32,9 @@
 #include <QTemporaryDir>
 
 #include <SDL.h>
+#include <pipewire/pipewire.h>
 #include <sndfile.h>
+#include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -355,6 +361,12 @@ const char* sdlDriver() {
     return name ? name : "(none open)";
 }
 
+// The driver the program's output opened its device through: its own PipeWire stream or SDL's.
+QByteArray outputDriver(const AudioSystem& audio) {
+    const QString name = audio.output().driver();
+    return name.isEmpty() ? QByteArrayLiteral("(none open)") : name.toUtf8();
+}
+
 // Each thread's name, context switches (voluntary and not: each is a wake-up or a preemption)
 // and time on a CPU, of the process whose /proc folder is given.
 struct TaskSample {
@@ -478,7 +490,7 @@ int benchIdle(const QString& dir, double seconds) {
     QString error;
     engine.play(AudioTrack::open(writeSine(dir), &error));
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::printf("SDL audio driver while playing: %s\n", sdlDriver());
+    std::printf("audio driver while playing: %s\n", outputDriver(audio).constData());
     idleWindow("playing a WAV (for comparison)", std::min(seconds, 5.0));
     engine.stop();
     const auto stopped = Clock::now();
@@ -571,7 +583,7 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last song's tail
         }
         const int streams = streamsAtSink();
-        const char* driver = sdlDriver();
+        const QByteArray driver = outputDriver(audio);
         breaks = 0;
         silentFrames = 0;
         noisyChunks = 0;
@@ -585,9 +597,9 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
         if (playing)
             std::printf(
                 "%-40s %6.1f underruns/min  silence %.1f ms  monitor %.3f of real time  "
-                "(streams at the sink %d -> %d, SDL %s)\n",
+                "(streams at the sink %d -> %d, %s)\n",
                 what, breaks / minutes, silentFrames / 48.0, frames / (minutes * 60 * 48000),
-                streams, streamsAfter, driver);
+                streams, streamsAfter, driver.constData());
         else
             std::printf(
                 "%-40s %6.1f noisy 64-frame chunks/min where silence belongs  monitor "
@@ -755,7 +767,7 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
             continue;
         }
         if (i == 2)
-            std::printf("SDL audio driver: %s\n", sdlDriver());
+            std::printf("audio driver: %s\n", outputDriver(audio).constData());
         openBefore += open;
         ++pressed;
         if (latency >= 0)
@@ -864,27 +876,62 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
 // driver order, rate, format and buffer), whose callback writes silence until a press turns a
 // full-scale square wave on. What the program adds to a press is its figure less this one;
 // the rest is the route, the server and the recorder.
-int benchFloor(int presses, int bufferFrames) {
+// A bare tone for the floors: silence until a press turns a full-scale square wave on.
+void fillTone(float* out, int samples, bool on) {
+    for (int i = 0; i < samples; ++i) out[i] = on ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+}
+
+// The monitor recorded from before a floor's device opens; press() turns the tone on and
+// returns how soon the monitor heard it, -1 when not within a second.
+class FloorPresses {
+public:
+    FloorPresses()
+        : monitor_(2, [this](const float* chunk, int got) {
+              if (listening_ && firstLoudFrame(chunk, got) >= 0) {
+                  heard_ = Clock::now();
+                  listening_ = false;
+              }
+          }) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    bool ok() const { return monitor_.ok(); }
     std::atomic<bool> sounding{false};
-    std::atomic<Clock::time_point> heard{};
-    std::atomic<bool> listening{false};
-    Monitor monitor(2, [&](const float* chunk, int got) {
-        if (listening && firstLoudFrame(chunk, got) >= 0) {
-            heard = Clock::now();
-            listening = false;
+
+    std::vector<double> press(int presses) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::vector<double> latencies;
+        for (int i = 0; i < presses; ++i) {
+            sounding = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100) + pressPhase());
+            listening_ = true;
+            const auto pressed = Clock::now();
+            sounding = true;
+            const auto deadline = pressed + std::chrono::seconds(1);
+            while (listening_ && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            listening_ = false;
+            if (heard_.load() > pressed)
+                latencies.push_back(ms(heard_.load() - pressed));
         }
-    });
-    if (!monitor.ok()) {
+        return latencies;
+    }
+
+private:
+    std::atomic<Clock::time_point> heard_{};
+    std::atomic<bool> listening_{false};
+    Monitor monitor_;
+};
+
+int benchFloor(int presses, int bufferFrames) {
+    FloorPresses floor;
+    if (!floor.ok()) {
         std::printf("parec did not start\n");
         return 1;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const auto callback = [](void* user, Uint8* stream, int len) {
-        auto* on = static_cast<std::atomic<bool>*>(user);
-        auto* out = reinterpret_cast<float*>(stream);
-        const int samples = len / int(sizeof(float));
-        for (int i = 0; i < samples; ++i) out[i] = *on ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+        fillTone(reinterpret_cast<float*>(stream), len / int(sizeof(float)),
+                 *static_cast<std::atomic<bool>*>(user));
     };
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
@@ -892,7 +939,7 @@ int benchFloor(int presses, int bufferFrames) {
     want.channels = 2;
     want.samples = Uint16(bufferFrames);
     want.callback = callback;
-    want.userdata = &sounding;
+    want.userdata = &floor.sounding;
     SDL_AudioDeviceID device = 0;
     for (const QString& driver :
          AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket)) {
@@ -912,25 +959,85 @@ int benchFloor(int presses, int bufferFrames) {
         return 1;
     }
     SDL_PauseAudioDevice(device, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::vector<double> latencies;
-    for (int i = 0; i < presses; ++i) {
-        sounding = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100) + pressPhase());
-        listening = true;
-        const auto pressed = Clock::now();
-        sounding = true;
-        const auto deadline = pressed + std::chrono::seconds(1);
-        while (listening && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        listening = false;
-        if (heard.load() > pressed)
-            latencies.push_back(ms(heard.load() - pressed));
-    }
+    const std::vector<double> latencies = floor.press(presses);
     std::printf("a bare SDL tone (%s, %d frames):\n", sdlDriver(), have.samples);
     summary("  floor: press to sound", latencies);
     SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 0;
+}
+
+// The same floor on a bare PipeWire stream like the program's own, filled on the graph's
+// realtime thread as the program's is, or on the stream's own loop, as SDL's driver fills its
+// stream: the difference is the cycle that SDL's route costs.
+struct PipeWireTone {
+    pw_stream* stream = nullptr;
+    const std::atomic<bool>* on = nullptr;
+};
+
+void pipeWireToneProcess(void* data) {
+    auto* tone = static_cast<PipeWireTone*>(data);
+    pw_buffer* b = pw_stream_dequeue_buffer(tone->stream);
+    if (!b)
+        return;
+    spa_data& d = b->buffer->datas[0];
+    if (auto* out = static_cast<float*>(d.data)) {
+        const uint32_t stride = 2 * sizeof(float);
+        uint32_t frames = d.maxsize / stride;
+        if (b->requested && b->requested < frames)
+            frames = uint32_t(b->requested);
+        fillTone(out, int(2 * frames), *tone->on);
+        d.chunk->offset = 0;
+        d.chunk->stride = int32_t(stride);
+        d.chunk->size = frames * stride;
+    }
+    pw_stream_queue_buffer(tone->stream, b);
+}
+
+int benchPipeWireFloor(int presses, int bufferFrames, bool realtime) {
+    FloorPresses floor;
+    if (!floor.ok()) {
+        std::printf("parec did not start\n");
+        return 1;
+    }
+    pw_init(nullptr, nullptr);
+    pw_thread_loop* loop = pw_thread_loop_new("floor", nullptr);
+    PipeWireTone tone;
+    tone.on = &floor.sounding;
+    static const pw_stream_events events = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.process = pipeWireToneProcess;
+        return e;
+    }();
+    const std::string latency = std::to_string(bufferFrames) + "/48000";
+    pw_thread_loop_lock(loop);
+    tone.stream =
+        pw_stream_new_simple(pw_thread_loop_get_loop(loop), "floor",
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
+                                               "Playback", PW_KEY_MEDIA_ROLE, "Music",
+                                               PW_KEY_NODE_LATENCY, latency.c_str(), nullptr),
+                             &events, &tone);
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.channels = 2;
+    info.rate = 48000;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    pw_stream_connect(tone.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                      (realtime ? PW_STREAM_FLAG_RT_PROCESS : 0)),
+                      params, 1);
+    pw_thread_loop_unlock(loop);
+    pw_thread_loop_start(loop);
+    const std::vector<double> latencies = floor.press(presses);
+    std::printf("a bare PipeWire stream (%d frames, filled on %s):\n", bufferFrames,
+                realtime ? "the graph's realtime thread" : "the stream's loop");
+    summary("  floor: press to sound", latencies);
+    pw_thread_loop_stop(loop);
+    pw_stream_destroy(tone.stream);
+    pw_thread_loop_destroy(loop);
     return 0;
 }
 
@@ -945,6 +1052,8 @@ int main(int argc, char* argv[]) {
     };
     if (mode == u"device")
         return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500));
+    if (mode == u"floor-pipewire")
+        return benchPipeWireFloor(arg(2, 60), arg(3, 256), arg(4, 1) != 0);
     if (mode == u"floor")
         return benchFloor(arg(2, 60), arg(3, 256));
     if (mode == u"idle")

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the sound benchmarks: the engine alone, then through SDL to a null sink on each sound
 # server, each started by this script in a runtime folder of its own and stopped again by its
-# pids: PulseAudio, then PipeWire (scripts/pipewire-session.sh) by SDL's default route and by
-# SDL's pipewire driver. On each: the floor (a bare SDL tone), press to sound (device already
-# open, opened by the press, and readied just before it), the idle cost, and underruns.
+# pids: PulseAudio, then PipeWire (scripts/pipewire-session.sh) through the program's own stream
+# and through SDL's pipewire driver. On each: the floor (a bare SDL tone, and on PipeWire a bare
+# stream of our own), press to sound (device already open, opened by the press, and readied
+# just before it), the idle cost, and underruns.
 #
 #   bench/audio/run.sh [build folder]
 #
@@ -23,7 +24,13 @@ parts=${PARTS:-floor device idle underruns}
 figures() {
     for part in $parts; do
         case $part in
-            floor) "$bench" floor "${FLOOR_PRESSES:-80}" ;;
+            floor)
+                "$bench" floor "${FLOOR_PRESSES:-80}"
+                if [ -n "${on_pipewire:-}" ]; then
+                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}" 256 1
+                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}" 256 0
+                fi
+                ;;
             device) "$bench" device "${PRESSES:-120}" "${CHANGES:-20}" "${LONG_PRESSES:-24}" \
                 "${LONG_PAUSE_MS:-2500}" ;;
             idle) "$bench" idle "${IDLE_SECONDS:-5}" ;;
@@ -79,7 +86,8 @@ if [[ " $routes " == *"pipewire"* ]]; then
             (
                 eval "$session"
                 unset SDL_AUDIODRIVER
-                echo "== PipeWire $version, SDL_AUDIODRIVER unset (SDL's default route)"
+                on_pipewire=1
+                echo "== PipeWire $version, SDL_AUDIODRIVER unset (the program's own stream)"
                 figures
             )
         fi
@@ -87,7 +95,7 @@ if [[ " $routes " == *"pipewire"* ]]; then
             (
                 eval "$session"
                 export SDL_AUDIODRIVER=pipewire
-                echo "== PipeWire $version, SDL_AUDIODRIVER=pipewire"
+                echo "== PipeWire $version, SDL_AUDIODRIVER=pipewire (SDL's pipewire driver)"
                 figures
             )
         fi

@@ -2,6 +2,7 @@
 
 #include "audio/audio_driver.h"
 #include "audio/audio_engine.h"
+#include "audio/pipewire_stream.h"
 
 #include <SDL.h>
 
@@ -128,6 +129,63 @@ void AudioOutput::run() {
 }
 
 bool AudioOutput::openDevice() {
+    QString error;
+    const QStringList drivers =
+        AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket);
+    // A PipeWire server gets the program's own stream first, SDL's drivers if that fails.
+    QString driver;
+    bool opened = false;
+    if (drivers.first() == u"pipewire") {
+        opened = openPipeWireStream(&error);
+        if (opened)
+            driver = QString::fromLatin1(pipeWireStream);
+    }
+    if (!opened) {
+        opened = openSdlDevice(drivers, &error);
+        if (opened)
+            driver = QString::fromUtf8(SDL_GetCurrentAudioDriver());
+        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    }
+    if (opened) {
+        engine_.setOutputLatency(bufferFrames_.load());
+        engine_.setOutput(AudioEngine::Output::Device);
+        open_.store(true);
+    } else {
+        engine_.setOutput(AudioEngine::Output::None);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++attempts_;
+        error_ = error;
+        if (opened)
+            driver_ = driver;
+    }
+    // SDL's own audio thread (pulseaudio, ALSA, ...) marks a device it lost; SDL 2.26's pipewire
+    // driver runs the callback from PipeWire's thread and never does, and a PipeWire server
+    // that hangs tells nobody. Elsewhere a quiet spell is no loss: PulseAudio's null sink, with
+    // nobody recording it, has left the callback alone for a second.
+    watchStall_ = opened && (driver == u"pipewire" || driver == QLatin1String(pipeWireStream));
+    tried_.notify_all();
+    return opened;
+}
+
+bool AudioOutput::openPipeWireStream(QString* error) {
+    auto stream = std::make_unique<PipeWireStream>();
+    const int frames = bufferFramesFor(QString::fromLatin1(pipeWireStream), wantedFrames_.load());
+    // Stamped before the graph's first call, as a new SDL device is below.
+    calledAt_.store(Clock::now().time_since_epoch().count());
+    const auto render = [this](float* out, int count) {
+        calledAt_.store(Clock::now().time_since_epoch().count());
+        engine_.render(out, count);
+    };
+    if (!stream->open(rate, frames, render, error))
+        return false;
+    stream_ = std::move(stream);
+    bufferFrames_.store(frames);
+    return true;
+}
+
+bool AudioOutput::openSdlDevice(const QStringList& drivers, QString* error) {
     // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads, and the program
     // could no longer be ended by them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -137,22 +195,18 @@ bool AudioOutput::openDevice() {
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = Uint16(wantedFrames_.load());
     want.callback = &AudioOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
     // SDL's audio is started anew for every device, so that a sound server that came up or was
     // restarted since the last one is found.
-    QString error;
-    const QStringList drivers =
-        AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket);
     for (const QString& driver : drivers) {
         if (driver.isEmpty())
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         else
             SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.toUtf8().constData());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = QString::fromUtf8(SDL_GetError());
+            *error = QString::fromUtf8(SDL_GetError());
             continue;
         }
         want.samples = Uint16(
@@ -164,34 +218,13 @@ bool AudioOutput::openDevice() {
             // while it does) would be heard only after that silence, a whole buffer late.
             calledAt_.store(Clock::now().time_since_epoch().count());
             SDL_PauseAudioDevice(device_, 0);
-            break;
+            bufferFrames_.store(have.samples);
+            return true;
         }
-        error = QString::fromUtf8(SDL_GetError());
+        *error = QString::fromUtf8(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    if (device_) {
-        bufferFrames_.store(have.samples);
-        engine_.setOutputLatency(have.samples);
-        engine_.setOutput(AudioEngine::Output::Device);
-        open_.store(true);
-    } else {
-        engine_.setOutput(AudioEngine::Output::None);
-    }
-    {
-        std::lock_guard lock(mutex_);
-        ++attempts_;
-        error_ = error;
-        if (device_)
-            driver_ = QString::fromUtf8(SDL_GetCurrentAudioDriver());
-    }
-    // SDL's own audio thread (pulseaudio, ALSA, ...) marks a device it lost; SDL 2.26's pipewire
-    // driver runs the callback from PipeWire's thread and never does. Elsewhere a quiet spell
-    // is no loss: PulseAudio's null sink, with nobody recording it, has left the callback
-    // alone for a second.
-    watchStall_ = device_ && driver_ == u"pipewire";
-    tried_.notify_all();
-    return device_ != 0;
+    return false;
 }
 
 void AudioOutput::closeRetired() {
@@ -203,6 +236,10 @@ void AudioOutput::closeRetired() {
 
 void AudioOutput::closeDevice() {
     closeRetired();
+    if (stream_) {
+        open_.store(false);
+        stream_.reset();
+    }
     if (!device_)
         return;
     open_.store(false);
@@ -212,7 +249,7 @@ void AudioOutput::closeDevice() {
 }
 
 bool AudioOutput::lost() const {
-    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
+    if (stream_ ? stream_->isLost() : SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED)
         return true;
     if (!watchStall_)
         return false;

@@ -1,25 +1,29 @@
 #pragma once
 
-// The sound card, through SDL: one stereo float stream at a fixed rate, whose callback asks the
-// engine for samples. The device is open only while songs sound: a song about to sound asks for
-// it (the engine's output request), and it closes once nothing has sounded for idleClose, so
-// that an idle program wakes nobody, and the next song meets a device opened anew, on whatever
-// sound server runs by then. A device that the server lost while a song played is closed and
-// the song stopped.
+// The sound card: one stereo float stream at a fixed rate, whose callback asks the engine for
+// samples; on a PipeWire server a stream of the program's own (pipewire_stream.h), elsewhere,
+// or where that fails, SDL's. The device is open only while songs sound: a song about to sound
+// asks for it (the engine's output request), and it closes once nothing has sounded for
+// idleClose, so that an idle program wakes nobody, and the next song meets a device opened
+// anew, on whatever sound server runs by then. A device that the server lost while a song
+// played is closed and the song stopped.
 //
 // The device is opened and closed on a thread of the output's own, which sleeps while the
 // device is closed and looks at it every checkEvery while it is open.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class AudioEngine;
+class PipeWireStream;
 
 class AudioOutput {
 public:
@@ -44,6 +48,9 @@ public:
     // graph's cycle, and a press is heard about two and a half cycles later: 14 ms at 256
     // frames, as soon as a bare SDL tone; 128 frames would be heard after 9 ms, but broke 4 to
     // 8 times a minute (up to 58 with the machine busy), and 256 never did.
+    //
+    // The stream of the program's own on PipeWire is named by this driver.
+    static constexpr char pipeWireStream[] = "pipewire-stream";
     static int bufferFramesFor(const QString& driver, int wanted);
     static bool renewsPerPress(const QString& driver);
     ~AudioOutput();
@@ -63,13 +70,16 @@ public:
     int sampleRate() const { return rate; }
     // The frames of the device's buffer, open now or last.
     int bufferFrames() const { return bufferFrames_.load(); }
-    // The SDL driver of the device open now or last, e.g. "pipewire"; empty before the first.
+    // The driver of the device open now or last: pipeWireStream, or SDL's, e.g. "pulseaudio";
+    // empty before the first.
     QString driver() const;
 
 private:
     using Clock = std::chrono::steady_clock;
     void run();
     bool openDevice();
+    bool openPipeWireStream(QString* error);
+    bool openSdlDevice(const QStringList& drivers, QString* error);
     void closeDevice();
     void closeRetired();
     bool lost() const;
@@ -78,7 +88,8 @@ private:
     AudioEngine& engine_;
     std::atomic<int> wantedFrames_;
     std::atomic<int> bufferFrames_{0};
-    unsigned device_ = 0;   // the keeper's own
+    unsigned device_ = 0;  // the keeper's own, as is stream_
+    std::unique_ptr<PipeWireStream> stream_;
     unsigned retired_ = 0;  // a stream replaced by a fresh one, silent, not yet closed
     bool watchStall_ = false;
     std::atomic<bool> open_{false};

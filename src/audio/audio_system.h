@@ -18,6 +18,7 @@ public:
     ~AudioSystem();
 
     AudioEngine& engine() { return *engine_; }
+    const AudioOutput& output() const { return *output_; }
 
     // Loads the soundfont at the output's rate, in the background.
     void startInBackground();
