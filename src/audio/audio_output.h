@@ -44,10 +44,10 @@ public:
     // else running) and none with 512; and a stream that has played there holds a buffer more
     // ahead of what is heard than a new one (a press heard after 10.8 ms, against 5.7 ms on a
     // fresh stream even of 512 frames), so every press gets a fresh one. On PipeWire a new
-    // stream costs more than it saves (27 ms against 15). There the stream's buffer sets the
-    // graph's cycle, and a press is heard about two and a half cycles later: 14 ms at 256
-    // frames, as soon as a bare SDL tone; 128 frames would be heard after 9 ms, but broke 4 to
-    // 8 times a minute (up to 58 with the machine busy), and 256 never did.
+    // stream costs more than it saves (24 ms against 9). There the stream's buffer sets the
+    // graph's cycle: at 256 frames a press on the program's own stream is heard after 9 ms,
+    // and on SDL's after 14, SDL's driver filling its stream a cycle ahead; through SDL, 128
+    // frames broke 4 to 8 times a minute (up to 58 with the machine busy), and 256 never did.
     //
     // The stream of the program's own on PipeWire is named by this driver.
     static constexpr char pipeWireStream[] = "pipewire-stream";
