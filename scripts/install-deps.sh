@@ -7,7 +7,7 @@ packages=(
     cmake g++ pkg-config clang libclang-rt-14-dev
     qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-tools-dev qt6-translations-l10n libgl-dev
     libfluidsynth-dev libsdl2-dev libpipewire-0.3-dev libsndfile1-dev libsoundtouch-dev libuchardet-dev
-    libzip-dev
+    libzip-dev libfontconfig-dev
     fluid-soundfont-gm timgm6mb-soundfont fonts-liberation
     xvfb xauth libxcb1-dev
     pulseaudio pulseaudio-utils pipewire wireplumber pipewire-pulse

@@ -1,11 +1,14 @@
 #include "app/program.h"
 #include "build_info.h"
 #include "ui/design_units.h"
+#include "ui/font_config_warmup.h"
 #include "ui/qt_translations.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // Alongside the connection to the display, which takes longer.
+    FontConfigWarmup fonts;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lirovane"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
@@ -19,6 +22,7 @@ int main(int argc, char* argv[]) {
     // sizes and numbers its widgets show.
     installQtTranslations(app);
 
+    fonts.finish();
     Program program;
     program.start();
     return app.exec();
