@@ -27,7 +27,7 @@ rate=${RATE:-48000}
 started_at() {
     [ -r "/proc/$1/stat" ] || return 0
     # The command name in parentheses may hold spaces: count fields after its closing one.
-    sed -E 's/^.*\) //' "/proc/$1/stat" | cut -d' ' -f20
+    sed -E 's/^.*\) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
 }
 
 remember() {

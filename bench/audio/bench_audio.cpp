@@ -10,9 +10,8 @@
 //                                         PipeWire) and this records its monitor with parec
 //   bench_audio floor [presses] [buffer frames]
 //                                         a bare SDL tone on the same route and recorder
-//   bench_audio floor-pipewire [presses] [buffer frames] [realtime 1|0]
-//                                         a bare PipeWire stream, filled on the graph's
-//                                         realtime thread (1) or on its own loop (0)
+//   bench_audio floor-pipewire [presses] [buffer frames]
+//                                         a bare tone on the program's own PipeWire stream
 //   bench_audio idle [seconds]            wake-ups a second of this process and the servers'
 //                                         CPU (their pids in $LIROVANE_SERVER_PIDS) while idle
 //   bench_audio underruns [seconds] [busy processes]
@@ -24,6 +23,7 @@
 #include "audio/audio_output.h"
 #include "audio/audio_system.h"
 #include "audio/audio_track.h"
+#include "audio/pipewire_stream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,9 +32,7 @@
 #include <QTemporaryDir>
 
 #include <SDL.h>
-#include <pipewire/pipewire.h>
 #include <sndfile.h>
-#include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -872,10 +870,6 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     return 0;
 }
 
-// The floor under press to sound: a bare SDL device opened as the program opens it (same
-// driver order, rate, format and buffer), whose callback writes silence until a press turns a
-// full-scale square wave on. What the program adds to a press is its figure less this one;
-// the rest is the route, the server and the recorder.
 // A bare tone for the floors: silence until a press turns a full-scale square wave on.
 void fillTone(float* out, int samples, bool on) {
     for (int i = 0; i < samples; ++i) out[i] = on ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
@@ -922,6 +916,10 @@ private:
     Monitor monitor_;
 };
 
+// The floor under press to sound: a bare SDL device opened as the program opens it (same
+// driver order, rate, format and buffer), whose callback writes silence until a press turns a
+// full-scale square wave on. What the program adds to a press is its figure less this one;
+// the rest is the route, the server and the recorder.
 int benchFloor(int presses, int bufferFrames) {
     FloorPresses floor;
     if (!floor.ok()) {
@@ -967,77 +965,26 @@ int benchFloor(int presses, int bufferFrames) {
     return 0;
 }
 
-// The same floor on a bare PipeWire stream like the program's own, filled on the graph's
-// realtime thread as the program's is, or on the stream's own loop, as SDL's driver fills its
-// stream: the difference is the cycle that SDL's route costs.
-struct PipeWireTone {
-    pw_stream* stream = nullptr;
-    const std::atomic<bool>* on = nullptr;
-};
-
-void pipeWireToneProcess(void* data) {
-    auto* tone = static_cast<PipeWireTone*>(data);
-    pw_buffer* b = pw_stream_dequeue_buffer(tone->stream);
-    if (!b)
-        return;
-    spa_data& d = b->buffer->datas[0];
-    if (auto* out = static_cast<float*>(d.data)) {
-        const uint32_t stride = 2 * sizeof(float);
-        uint32_t frames = d.maxsize / stride;
-        if (b->requested && b->requested < frames)
-            frames = uint32_t(b->requested);
-        fillTone(out, int(2 * frames), *tone->on);
-        d.chunk->offset = 0;
-        d.chunk->stride = int32_t(stride);
-        d.chunk->size = frames * stride;
-    }
-    pw_stream_queue_buffer(tone->stream, b);
-}
-
-int benchPipeWireFloor(int presses, int bufferFrames, bool realtime) {
+// The same floor on the program's own PipeWire stream (pipewire_stream.h), fed a bare tone: on
+// PipeWire, what SDL's floor has over this one is the cycle SDL's driver fills ahead.
+int benchPipeWireFloor(int presses, int bufferFrames) {
     FloorPresses floor;
     if (!floor.ok()) {
         std::printf("parec did not start\n");
         return 1;
     }
-    pw_init(nullptr, nullptr);
-    pw_thread_loop* loop = pw_thread_loop_new("floor", nullptr);
-    PipeWireTone tone;
-    tone.on = &floor.sounding;
-    static const pw_stream_events events = [] {
-        pw_stream_events e{};
-        e.version = PW_VERSION_STREAM_EVENTS;
-        e.process = pipeWireToneProcess;
-        return e;
-    }();
-    const std::string latency = std::to_string(bufferFrames) + "/48000";
-    pw_thread_loop_lock(loop);
-    tone.stream =
-        pw_stream_new_simple(pw_thread_loop_get_loop(loop), "floor",
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY,
-                                               "Playback", PW_KEY_MEDIA_ROLE, "Music",
-                                               PW_KEY_NODE_LATENCY, latency.c_str(), nullptr),
-                             &events, &tone);
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.channels = 2;
-    info.rate = 48000;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    pw_stream_connect(tone.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                      (realtime ? PW_STREAM_FLAG_RT_PROCESS : 0)),
-                      params, 1);
-    pw_thread_loop_unlock(loop);
-    pw_thread_loop_start(loop);
+    PipeWireStream stream;
+    QString error;
+    const auto render = [&floor](float* out, int frames) {
+        fillTone(out, 2 * frames, floor.sounding);
+    };
+    if (!stream.open(48000, bufferFrames, render, &error)) {
+        std::printf("no PipeWire stream: %s\n", qPrintable(error));
+        return 1;
+    }
     const std::vector<double> latencies = floor.press(presses);
-    std::printf("a bare PipeWire stream (%d frames, filled on %s):\n", bufferFrames,
-                realtime ? "the graph's realtime thread" : "the stream's loop");
+    std::printf("the program's PipeWire stream, a bare tone (%d frames):\n", bufferFrames);
     summary("  floor: press to sound", latencies);
-    pw_thread_loop_stop(loop);
-    pw_stream_destroy(tone.stream);
-    pw_thread_loop_destroy(loop);
     return 0;
 }
 
@@ -1053,7 +1000,7 @@ int main(int argc, char* argv[]) {
     if (mode == u"device")
         return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500));
     if (mode == u"floor-pipewire")
-        return benchPipeWireFloor(arg(2, 60), arg(3, 256), arg(4, 1) != 0);
+        return benchPipeWireFloor(arg(2, 60), arg(3, 256));
     if (mode == u"floor")
         return benchFloor(arg(2, 60), arg(3, 256));
     if (mode == u"idle")

@@ -3,8 +3,8 @@
 # server, each started by this script in a runtime folder of its own and stopped again by its
 # pids: PulseAudio, then PipeWire (scripts/pipewire-session.sh) through the program's own stream
 # and through SDL's pipewire driver. On each: the floor (a bare SDL tone, and on PipeWire a bare
-# stream of our own), press to sound (device already open, opened by the press, and readied
-# just before it), the idle cost, and underruns.
+# tone on the program's own stream), press to sound (device already open, opened by the press,
+# and readied just before it), the idle cost, and underruns.
 #
 #   bench/audio/run.sh [build folder]
 #
@@ -27,8 +27,7 @@ figures() {
             floor)
                 "$bench" floor "${FLOOR_PRESSES:-80}"
                 if [ -n "${on_pipewire:-}" ]; then
-                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}" 256 1
-                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}" 256 0
+                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}"
                 fi
                 ;;
             device) "$bench" device "${PRESSES:-120}" "${CHANGES:-20}" "${LONG_PRESSES:-24}" \

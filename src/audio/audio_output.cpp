@@ -236,13 +236,10 @@ void AudioOutput::closeRetired() {
 
 void AudioOutput::closeDevice() {
     closeRetired();
-    if (stream_) {
-        open_.store(false);
-        stream_.reset();
-    }
+    open_.store(false);
+    stream_.reset();
     if (!device_)
         return;
-    open_.store(false);
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

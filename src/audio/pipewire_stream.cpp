@@ -30,6 +30,28 @@ struct PipeWireStream::Connection {
     std::string failure;
     std::atomic<bool> lost{false};
 
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    // Ends what open() made of it, in the order libpipewire wants; render is not called after.
+    ~Connection() {
+        if (loop) {
+            pw_thread_loop_lock(loop);
+            if (stream)
+                pw_stream_destroy(stream);
+            if (core) {
+                spa_hook_remove(&coreListener);
+                pw_core_disconnect(core);
+            }
+            pw_thread_loop_unlock(loop);
+            pw_thread_loop_stop(loop);
+        }
+        if (context)
+            pw_context_destroy(context);
+        if (loop)
+            pw_thread_loop_destroy(loop);
+    }
+
     static void stateChanged(void* data, pw_stream_state, pw_stream_state state,
                              const char* error) {
         auto* self = static_cast<Connection*>(data);
@@ -77,9 +99,7 @@ struct PipeWireStream::Connection {
 
 PipeWireStream::PipeWireStream() = default;
 
-PipeWireStream::~PipeWireStream() {
-    close();
-}
+PipeWireStream::~PipeWireStream() = default;
 
 bool PipeWireStream::open(int rate, int frames, Render render, QString* error) {
     close();
@@ -89,11 +109,10 @@ bool PipeWireStream::open(int rate, int frames, Render render, QString* error) {
     auto c = std::make_unique<Connection>();
     c->render = std::move(render);
     c->cycleFrames = uint32_t(frames);
-    const auto fail = [&](const QString& reason) {
+    // What was made so far goes with c.
+    const auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
-        connection_ = std::move(c);
-        close();
         return false;
     };
     c->loop = pw_thread_loop_new("lirovane-pipewire", nullptr);
@@ -177,24 +196,7 @@ bool PipeWireStream::open(int rate, int frames, Render render, QString* error) {
 }
 
 void PipeWireStream::close() {
-    if (!connection_)
-        return;
-    const std::unique_ptr<Connection> c = std::move(connection_);
-    if (c->loop) {
-        pw_thread_loop_lock(c->loop);
-        if (c->stream)
-            pw_stream_destroy(c->stream);
-        if (c->core) {
-            spa_hook_remove(&c->coreListener);
-            pw_core_disconnect(c->core);
-        }
-        pw_thread_loop_unlock(c->loop);
-        pw_thread_loop_stop(c->loop);
-    }
-    if (c->context)
-        pw_context_destroy(c->context);
-    if (c->loop)
-        pw_thread_loop_destroy(c->loop);
+    connection_.reset();
 }
 
 bool PipeWireStream::isOpen() const {

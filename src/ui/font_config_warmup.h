@@ -11,8 +11,8 @@ class FontConfigWarmup {
 public:
     // Starts the reading; create it before the QApplication.
     FontConfigWarmup();
-    // Waits for the reading: call it before the first window is made, so that Qt never reads
-    // the configuration at the same time.
+    // Waits for the reading: call it before the first window is made, where Qt first asks for
+    // fonts. (fontconfig is thread-safe: were Qt to ask earlier, it would only read twice.)
     void finish();
     ~FontConfigWarmup();
     FontConfigWarmup(const FontConfigWarmup&) = delete;

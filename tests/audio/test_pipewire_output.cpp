@@ -76,6 +76,8 @@ private:
 };
 
 void TestPipeWireOutput::initTestCase() {
+    // The suite's SDL_AUDIODRIVER (dummy) would turn the program's stream down.
+    qunsetenv("SDL_AUDIODRIVER");
     longWav = writeWav(dir.path(), QStringLiteral("long.wav"), 44100, 30.0);
     session = dir.filePath(QStringLiteral("session"));
     QString failure;
@@ -110,7 +112,6 @@ void TestPipeWireOutput::driverOnPipeWire() {
     QFETCH(QByteArray, sdlDriver);
     QFETCH(bool, deadSocket);
     QFETCH(QString, driver);
-    qunsetenv("SDL_AUDIODRIVER");
     if (!sdlDriver.isEmpty())
         qputenv("SDL_AUDIODRIVER", sdlDriver);
     QTemporaryDir socketDir;
