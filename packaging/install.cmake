@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS lirovane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
-# The sound module, which the program loads from here (src/sound/CMakeLists.txt): private to the
+# The sound module, which the program loads from here (src/sound_client/CMakeLists.txt): private to the
 # program, so not on the library path.
 install(TARGETS lirovane_sound_module LIBRARY DESTINATION ${LIROVANE_SOUND_MODULE_DESTINATION})
 

@@ -5,7 +5,7 @@
 //   bench_archive [runs]
 
 #include "archive/song_files.h"
-#include "audio/audio_track.h"
+#include "sound_engine/audio_track.h"
 #include "step_timing.h"
 #include "support/archive_fixtures.h"
 #include "support/cdg_fixtures.h"

@@ -17,13 +17,13 @@
 
 #include "app/karaoke_session.h"
 #include "app/playback_clock.h"
-#include "audio/audio_engine.h"
-#include "audio/audio_system.h"
-#include "audio/audio_track.h"
-#include "audio/player_backend.h"
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/audio_system.h"
+#include "sound_engine/audio_track.h"
+#include "sound_engine/player_backend.h"
 #include "entries/entry_table.h"
 #include "lyrics/song_loader.h"
-#include "sound/sound_player.h"
+#include "sound_client/sound_player.h"
 #include "support/lyrics_fixtures.h"
 
 #include <QCoreApplication>
@@ -179,8 +179,8 @@ std::vector<double> renderedOnsets(const QString& path) {
     const Lyrics::LoadedSong song = Lyrics::load(path);
     const std::vector<qint64> starts = syllableStarts(song.words);
     AudioEngine engine;
-    engine.setOutput(AudioEngine::Output::Offline);
-    engine.prepare(rate, AudioSystem::soundFontPaths());
+    engine.setOutputState(AudioEngine::Output::Offline);
+    engine.loadSoundFont(rate, AudioSystem::soundFontPaths());
     std::vector<double> offsets;
     std::vector<float> block(2 * 256);
     for (int run = 0; run < 3; ++run) {

@@ -5,7 +5,7 @@
 #include "archive/song_files.h"
 #include "entries/entry_table.h"
 #include "karaoke/karaoke_screen.h"
-#include "sound/sound_player.h"
+#include "sound_client/sound_player.h"
 
 #include <QAction>
 #include <QCoreApplication>

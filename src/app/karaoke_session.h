@@ -11,7 +11,7 @@
 #include "karaoke/karaoke_screen.h"
 #include "lyrics/song_loader.h"
 #include "settings/settings_store.h"
-#include "sound/song_adjust.h"
+#include "sound_client/song_adjust.h"
 
 #include <QList>
 #include <QObject>

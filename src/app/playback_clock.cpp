@@ -1,6 +1,6 @@
 #include "app/playback_clock.h"
 
-#include "sound/sound_player.h"
+#include "sound_client/sound_player.h"
 
 #include <QtGlobal>
 

@@ -5,9 +5,9 @@
 #include "app/start_window.h"
 #include "entries/entry_storage.h"
 #include "process/process_end.h"
-#include "sound/sound_module.h"
-#include "sound/sound_player.h"
-#include "sound/sound_system.h"
+#include "sound_client/module_interface.h"
+#include "sound_client/sound_player.h"
+#include "sound_client/sound_system.h"
 #include "ui/message_box.h"
 
 #include <QCoreApplication>
@@ -86,29 +86,29 @@ bool Program::showMainWindow() {
         // The main window's invisible media player control.
         player_->setObjectName(QStringLiteral("MediaPlayer1"));
         connect(mainWindow_, &Form2::playRequested, this, &Program::playEntry);
-        connect(mainWindow_, &Form2::pressExpected, player_.get(), &SoundPlayer::prepare);
+        connect(mainWindow_, &Form2::pressExpected, player_.get(), &SoundPlayer::expectPress);
         connect(mainWindow_, &Form2::pauseRequested, this, &Program::pause);
         connect(mainWindow_, &Form2::stopRequested, player_.get(), &SoundPlayer::stop);
         connect(mainWindow_, &Form2::stopRequested, karaoke_.get(), &KaraokeSession::songStopped);
         connect(mainWindow_, &Form2::stopRequested, this, &Program::songStopped);
         connect(mainWindow_, &Form2::keyChangeRequested, this, [this](int steps) {
             SongAdjust adjust = playingAdjust();
-            adjust.semitones += steps;
+            adjust.setSemitones(adjust.semitones() + steps);
             adjustSong(adjust);
         });
         connect(mainWindow_, &Form2::tempoChangeRequested, this, [this](int steps) {
             SongAdjust adjust = playingAdjust();
-            adjust.tempoPercent += steps * SongAdjust::tempoStep;
+            adjust.setTempoPercent(adjust.tempoPercent() + steps * SongAdjust::tempoStep);
             adjustSong(adjust);
         });
         connect(mainWindow_, &Form2::originalRequested, this, [this] {
             SongAdjust adjust;
-            adjust.melody = playingAdjust().melody;
+            adjust.setMelody(playingAdjust().melody());
             adjustSong(adjust);
         });
         connect(mainWindow_, &Form2::melodyRequested, this, [this](bool on) {
             SongAdjust adjust = playingAdjust();
-            adjust.melody = on;
+            adjust.setMelody(on);
             adjustSong(adjust);
         });
         connect(mainWindow_, &Form2::volumeChangeRequested, this, &Program::changeVolume);
@@ -210,7 +210,7 @@ void Program::adjustSong(const SongAdjust& wanted) {
     // With no song pressed there is nothing to change.
     if (playingEntry_ <= 0)
         return;
-    const SongAdjust adjust = wanted.bounded();
+    const SongAdjust adjust = wanted;
     if (adjust == adjustments_.adjust(playingEntry_))
         return;
     adjustments_.setAdjust(playingEntry_, adjust);
@@ -239,7 +239,7 @@ void Program::melodyChannelFound(int channel) {
 void Program::showAdjust() {
     const SongAdjust adjust = playingAdjust();
     if (mainWindow_)
-        mainWindow_->showMelody(adjust.melody, started_ && midi_ && melodyChannel_ >= 0);
+        mainWindow_->showMelody(adjust.melody(), started_ && midi_ && melodyChannel_ >= 0);
     karaoke_->showAdjust(started_ ? adjust : SongAdjust{});
 }
 

@@ -35,13 +35,13 @@ void SongAdjustments::read(const SettingsStore& store, const QString& section) {
         SongAdjust adjust;
         if (auto semitones = number(store.read(section, keyKey(n)), SongAdjust::minSemitones,
                                     SongAdjust::maxSemitones))
-            adjust.semitones = *semitones;
+            adjust.setSemitones(*semitones);
         if (auto tempo = number(store.read(section, tempoKey(n)), SongAdjust::minTempoPercent,
                                 SongAdjust::maxTempoPercent))
-            adjust.tempoPercent = *tempo;
+            adjust.setTempoPercent(*tempo);
         const QString melody = store.read(section, melodyKey(n)).trimmed();
         if (melody == u"0")
-            adjust.melody = false;
+            adjust.setMelody(false);
         adjusts_[n - 1] = adjust;
     }
     volume_ = number(store.read(section, volumeKey()), minVolume, maxVolume).value_or(maxVolume);
@@ -52,18 +52,18 @@ QList<SettingsStore::Value> SongAdjustments::values() const {
     for (int n = 1; n <= entryCount; ++n) {
         const SongAdjust& adjust = adjusts_[n - 1];
         values.append(
-            {keyKey(n), adjust.semitones == 0 ? QString() : QString::number(adjust.semitones)});
-        values.append({tempoKey(n), adjust.tempoPercent == 100
+            {keyKey(n), adjust.semitones() == 0 ? QString() : QString::number(adjust.semitones())});
+        values.append({tempoKey(n), adjust.tempoPercent() == 100
                                         ? QString()
-                                        : QString::number(adjust.tempoPercent)});
-        values.append({melodyKey(n), adjust.melody ? QString() : QStringLiteral("0")});
+                                        : QString::number(adjust.tempoPercent())});
+        values.append({melodyKey(n), adjust.melody() ? QString() : QStringLiteral("0")});
     }
     values.append({volumeKey(), volume_ == maxVolume ? QString() : QString::number(volume_)});
     return values;
 }
 
 void SongAdjustments::setAdjust(int n, const SongAdjust& adjust) {
-    adjusts_.at(n - 1) = adjust.bounded();
+    adjusts_.at(n - 1) = adjust;
 }
 
 void SongAdjustments::clearEntries() {
@@ -76,13 +76,13 @@ void SongAdjustments::setVolume(int percent) {
 
 QString SongAdjustments::describe(const SongAdjust& adjust) {
     QStringList parts;
-    if (adjust.semitones != 0)
+    if (adjust.semitones() != 0)
         // A true minus sign, as wide as the plus.
         parts << QCoreApplication::translate("SongAdjustments", "Тональность %1")
-                     .arg((adjust.semitones > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
-                          QString::number(std::abs(adjust.semitones)));
-    if (adjust.tempoPercent != 100)
+                     .arg((adjust.semitones() > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
+                          QString::number(std::abs(adjust.semitones())));
+    if (adjust.tempoPercent() != 100)
         parts
-            << QCoreApplication::translate("SongAdjustments", "Темп %1 %").arg(adjust.tempoPercent);
+            << QCoreApplication::translate("SongAdjustments", "Темп %1 %").arg(adjust.tempoPercent());
     return parts.join(QStringLiteral(" \u00B7 "));
 }

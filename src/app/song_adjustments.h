@@ -6,7 +6,7 @@
 // number, whatever its file: a new path plays in the key the singer chose for that entry.
 
 #include "settings/settings_store.h"
-#include "sound/song_adjust.h"
+#include "sound_client/song_adjust.h"
 
 #include <QList>
 #include <QString>

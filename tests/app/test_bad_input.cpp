@@ -3,10 +3,10 @@
 // Also many presses and resets in a row: no voice left ringing, no memory growth.
 
 #include "app/main_window.h"
-#include "audio/audio_engine.h"
-#include "audio/player.h"
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/player.h"
 #include "entries/entry_table.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/program_fixture.h"
 
 #include <QAction>
@@ -110,7 +110,7 @@ void TestBadInput::pressedFiles() {
     QFETCH(QString, path);
     QFETCH(bool, plays);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, goodWav);
     f.entries().setFile(2, path);
     f.window()->playButton(1)->click();
@@ -175,7 +175,7 @@ void TestBadInput::pathsThatLookRightAreExplained() {
     QFETCH(QString, path);
     QFETCH(QStringList, hints);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(4, path);
     QSignalSpy failed(&f.player(), &SoundPlayer::error);
     f.window()->playButton(4)->click();
@@ -194,7 +194,7 @@ void TestBadInput::pathsThatLookRightAreExplained() {
 
 void TestBadInput::manyPressesAndResets() {
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     const auto fill = [&] {
         for (int n = 1; n <= 10; ++n)
             f.entries().setFile(

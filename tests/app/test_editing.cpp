@@ -2,7 +2,7 @@
 // user, the road of a saved path to a press, and the caption's road to the settings store.
 
 #include "entries/entry_storage.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/editor_helpers.h"
 #include "support/program_fixture.h"
 #include "support/window_helpers.h"

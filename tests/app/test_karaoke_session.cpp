@@ -4,12 +4,12 @@
 
 #include "app/karaoke_session.h"
 #include "app/playback_clock.h"
-#include "audio/audio_track.h"
-#include "audio/player_backend.h"
+#include "sound_engine/audio_track.h"
+#include "sound_engine/player_backend.h"
 #include "entries/entry_storage.h"
 #include "karaoke/karaoke_screen.h"
 #include "support/archive_fixtures.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/cdg_fixtures.h"
 #include "support/lyrics_fixtures.h"
 #include "support/program_fixture.h"
@@ -158,7 +158,7 @@ void TestKaraokeSession::screenFollowsTheSong() {
     }
 
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(2, path);
     f.entries().setName(2, QStringLiteral("Моя запись"));
     action(f, "mnuLyrics")->trigger();
@@ -316,8 +316,8 @@ void TestKaraokeSession::clockFollowsWhatIsHeard() {
     const QString path =
         TestLyrics::writeFile(music.path(), QStringLiteral("fast.mid"), writer.bytes());
     AudioEngine engine;
-    engine.setOutput(AudioEngine::Output::Offline);
-    engine.prepare(rate, soundFont());
+    engine.setOutputState(AudioEngine::Output::Offline);
+    engine.loadSoundFont(rate, soundFont());
     QString error;
     QCOMPARE(engine.play(AudioTrack::open(path, &error)), AudioEngine::PlayResult::Started);
     qint64 now = 0;
@@ -345,7 +345,7 @@ void TestKaraokeSession::clockFollowsWhatIsHeard() {
 
     // At one and a half times the tempo, what the device holds is half as much song again.
     SongAdjust faster;
-    faster.tempoPercent = 150;
+    faster.setTempoPercent(150);
     engine.setAdjust(faster);
     render(engine, rate / 10);
     now = engine.position().renderedAtNs;

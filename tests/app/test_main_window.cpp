@@ -2,11 +2,12 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "audio/audio_engine.h"
-#include "audio/player.h"
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/player.h"
+#include "sound_engine/sound_output.h"
 #include "entries/entry_table.h"
 #include "process/single_instance.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/program_fixture.h"
 #include "ui/design_units.h"
 
@@ -263,7 +264,7 @@ void TestMainWindow::pressPlaysTheRowsFileUnchanged() {
     // Blanks at either end belong to the path and reach the player as they are.
     const QString path = writeWav(dir.path(), QStringLiteral(" tone #1 & ü .wav "), rate);
     f.entries().setFile(7, path);
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     QSignalSpy started(&f.player(), &SoundPlayer::started);
     f.window()->playButton(7)->click();
     QVERIFY(started.wait(5000));
@@ -294,9 +295,15 @@ void TestMainWindow::aHandOnItsWayToPlayReadiesTheSound() {
     QFETCH(QString, target);
     QFETCH(QString, gesture);
     QFETCH(bool, readied);
+    // Declared before the program, so that it outlives the engine's use of it.
+    struct CountingOutput : SoundOutput {
+        int asked = 0;
+        void request() override { ++asked; }
+        void renew() override {}
+    } output;
     ProgramFixture f;
-    int asked = 0;
-    f.engine.setOutputRequestHandler([&] { ++asked; });
+    int& asked = output.asked;
+    f.engine.attachOutput(&output);
     f.window()->show();
     f.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window()));
@@ -336,7 +343,7 @@ void TestMainWindow::unplayableFileIsShownNamingTheFile() {
 void TestMainWindow::resetEmptiesEntriesAndSilences() {
     ProgramFixture f;
     QTemporaryDir dir;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     for (int n = 1; n <= 10; ++n) {
         f.entries().setFile(n, writeMidi(dir.path(), QStringLiteral("%1.mid").arg(n)));
         f.entries().setName(n, QStringLiteral("Песня %1").arg(n));

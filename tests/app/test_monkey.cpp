@@ -2,7 +2,7 @@
 // happens, the main window is disabled exactly while a secondary window is open, and no
 // second secondary window ever opens.
 
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/program_fixture.h"
 #include "support/window_helpers.h"
 #include "ui/design_units.h"
@@ -52,7 +52,7 @@ void TestMonkey::randomUse() {
     ProgramFixture f;
     QVERIFY(f.loaded);
     QTemporaryDir dir;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(2, writeWav(dir.path(), QStringLiteral("a.wav"), rate, 0.2));
     f.entries().setFile(5, writeMidi(dir.path(), QStringLiteral("b.mid")));
     Form2* mainWindow = f.window();

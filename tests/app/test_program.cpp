@@ -4,7 +4,7 @@
 // it is there plays once it is, and without it the program runs on and a press says why.
 
 #include "app/start_window.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/program_fixture.h"
 #include "support/window_helpers.h"
 #include "ui/design_units.h"

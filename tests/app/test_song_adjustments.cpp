@@ -6,7 +6,7 @@
 #include "app/karaoke_session.h"
 #include "app/song_adjustments.h"
 #include "karaoke/karaoke_screen.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/editor_helpers.h"
 #include "support/lyrics_fixtures.h"
 #include "support/program_fixture.h"
@@ -61,9 +61,9 @@ bool press(ProgramFixture& f, int n) {
 
 SongAdjust adjust(int semitones, int tempoPercent, bool melody = true) {
     SongAdjust a;
-    a.semitones = semitones;
-    a.tempoPercent = tempoPercent;
-    a.melody = melody;
+    a.setSemitones(semitones);
+    a.setTempoPercent(tempoPercent);
+    a.setMelody(melody);
     return a;
 }
 
@@ -85,9 +85,9 @@ namespace QTest {
 template <>
 char* toString(const SongAdjust& a) {
     return qstrdup(QStringLiteral("{key %1, tempo %2, melody %3}")
-                       .arg(a.semitones)
-                       .arg(a.tempoPercent)
-                       .arg(a.melody ? "on" : "off")
+                       .arg(a.semitones())
+                       .arg(a.tempoPercent())
+                       .arg(a.melody() ? "on" : "off")
                        .toUtf8()
                        .constData());
 }
@@ -160,7 +160,7 @@ void TestSongAdjustments::stepsStayInBounds() {
     QFETCH(SongAdjust, expected);
     QFETCH(int, volume);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.window()->show();
     f.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window()));
@@ -178,7 +178,7 @@ void TestSongAdjustments::stepsStayInBounds() {
 
 void TestSongAdjustments::originalKeepsTheMelodySwitch() {
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, melodySong_);
     QVERIFY(press(f, 1));
     choose(f, QStringLiteral("mnuKeyDown"), 3);
@@ -194,7 +194,7 @@ void TestSongAdjustments::nothingPlayingChangesNothing() {
     // Before any press, and after "Остановить", there is no song to change and no entry to
     // remember it for.
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, midi_);
     const QStringList items{"mnuKeyUp", "mnuTempoDown", "mnuMelody", "mnuOriginal"};
     for (const QString& item : items) choose(f, item);
@@ -209,7 +209,7 @@ void TestSongAdjustments::nothingPlayingChangesNothing() {
 void TestSongAdjustments::changedWhileTheFileOpens() {
     // The press is made, the file is still being opened: the change is for the song pressed.
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, midi_);
     f.window()->playButton(1)->click();
     choose(f, QStringLiteral("mnuKeyUp"));
@@ -220,7 +220,7 @@ void TestSongAdjustments::changedWhileTheFileOpens() {
 
 void TestSongAdjustments::songThatEndedChangesNothing() {
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, melodySong_);
     QVERIFY(press(f, 1));
     QAction* melody = action(f, QStringLiteral("mnuMelody"));
@@ -240,7 +240,7 @@ void TestSongAdjustments::volumeIsHeardAndKept() {
     float full = 0;
     {
         ProgramFixture f(settings, lock);
-        f.engine.prepare(rate, soundFont());
+        f.engine.loadSoundFont(rate, soundFont());
         f.entries().setFile(1, wav_);
         QVERIFY(press(f, 1));
         render(f.engine, 4096);
@@ -287,7 +287,7 @@ void TestSongAdjustments::rememberedForEachEntry() {
     const SongAdjust first = adjust(-1, 100);
     {
         ProgramFixture f(settings, lock);
-        f.engine.prepare(rate, soundFont());
+        f.engine.loadSoundFont(rate, soundFont());
         f.entries().setFile(1, midi_);
         f.entries().setFile(2, melodySong_);
         QVERIFY(press(f, 2));
@@ -328,7 +328,7 @@ void TestSongAdjustments::rememberedForEachEntry() {
     }
 
     ProgramFixture next(settings, lock);
-    next.engine.prepare(rate, soundFont());
+    next.engine.loadSoundFont(rate, soundFont());
     next.entries().setFile(1, midi_);
     next.entries().setFile(2, melodySong_);
     QVERIFY(press(next, 2));
@@ -343,7 +343,7 @@ void TestSongAdjustments::rememberedForEachEntry() {
 
 void TestSongAdjustments::resetClearsEveryEntry() {
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, midi_);
     f.entries().setFile(2, otherMidi_);
     QVERIFY(press(f, 1));
@@ -371,7 +371,7 @@ void TestSongAdjustments::resetClearsEveryEntry() {
 
 void TestSongAdjustments::newPathKeepsTheEntrysKey() {
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.window()->show();
     f.entries().setFile(3, midi_);
     QVERIFY(press(f, 3));
@@ -440,7 +440,7 @@ void TestSongAdjustments::storedValuesThatMeanNothing() {
     for (int n = 3; n <= EntryTable::count; ++n)
         QCOMPARE(f.program->adjustments().adjust(n), SongAdjust());
     QCOMPARE(f.player().volume(), volume);
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     QVERIFY(press(f, 1));
     QCOMPARE(f.player().adjust(), first);
 }
@@ -457,7 +457,7 @@ void TestSongAdjustments::melodyItem() {
     QFETCH(QString, song);
     QFETCH(int, channel);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     QAction* melody = action(f, QStringLiteral("mnuMelody"));
     QVERIFY(melody->isCheckable());
     // Nothing plays: nothing to silence.
@@ -476,7 +476,7 @@ void TestSongAdjustments::melodyItem() {
     QTest::keyClick(f.window(), Qt::Key_M, Qt::ControlModifier);
     // Greyed, the key does nothing either.
     QCOMPARE(melody->isChecked(), channel < 0);
-    QCOMPARE(f.player().adjust().melody, channel < 0);
+    QCOMPARE(f.player().adjust().melody(), channel < 0);
     if (channel < 0)
         return;
 
@@ -490,7 +490,7 @@ void TestSongAdjustments::melodyItem() {
     QCOMPARE(f.engine.melodyChannel(), channel);
     choose(f, QStringLiteral("mnuMelody"));
     QVERIFY(melody->isChecked());
-    QVERIFY(f.player().adjust().melody);
+    QVERIFY(f.player().adjust().melody());
     choose(f, QStringLiteral("mnuStop"));
     QVERIFY(!melody->isEnabled());
 }
@@ -512,7 +512,7 @@ void TestSongAdjustments::cornerOfTheKaraokeScreen() {
     QFETCH(int, tempoSteps);
     QFETCH(QString, text);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, midi_);
     f.entries().setFile(2, wav_);
     QVERIFY(press(f, 1));
@@ -544,7 +544,7 @@ void TestSongAdjustments::cornerOfTheKaraokeScreen() {
 void TestSongAdjustments::keysOnTheKaraokeScreen() {
     // A singer at the karaoke screen changes the song without going back to the main window.
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.entries().setFile(1, midi_);
     f.window()->show();
     choose(f, QStringLiteral("mnuLyrics"));

@@ -3,10 +3,10 @@
 // engine that the test renders itself.
 
 #include "app/main_window.h"
-#include "audio/audio_engine.h"
-#include "audio/player.h"
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/player.h"
 #include "entries/entry_table.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/program_fixture.h"
 #include "ui/design_units.h"
 
@@ -105,7 +105,7 @@ void TestSongMenu::pauseHoldsThePlace() {
     QFETCH(bool, midi);
     QFETCH(bool, byKey);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.window()->show();
     f.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window()));
@@ -150,7 +150,7 @@ void TestSongMenu::checkMarkFollowsThePlayer() {
     QFETCH(QString, then);
     QFETCH(bool, sounds);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     QAction* pause = f.window()->findChild<QAction*>(QStringLiteral("mnuPause"));
     f.entries().setFile(1, writeWav(dir_.path(), QStringLiteral("a.wav"), rate, 3.0));
     f.entries().setFile(2, writeMidi(dir_.path(), QStringLiteral("b.mid")));
@@ -191,7 +191,7 @@ void TestSongMenu::stopSilencesAndKeepsTheEntries() {
     QFETCH(bool, byKey);
     QFETCH(bool, paused);
     ProgramFixture f;
-    f.engine.prepare(rate, soundFont());
+    f.engine.loadSoundFont(rate, soundFont());
     f.window()->show();
     f.window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window()));

@@ -12,7 +12,7 @@
 #include "entries/entry_storage.h"
 #include "entries/entry_table.h"
 #include "settings/settings_store.h"
-#include "support/audio_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/desktop_session.h"
 #include "ui/design_units.h"
 

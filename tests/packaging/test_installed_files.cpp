@@ -2,8 +2,8 @@
 // the installed program and names an installed icon, the metadata points at the desktop entry,
 // the hicolor icons are the window icon's own picture, and the texts a user reads are Russian.
 
-#include "sound/sound_module.h"
-#include "sound/sound_system.h"
+#include "sound_client/module_interface.h"
+#include "sound_client/sound_system.h"
 
 #include <QDir>
 #include <QFile>

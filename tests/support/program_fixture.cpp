@@ -1,6 +1,6 @@
 #include "support/program_fixture.h"
 
-#include "audio/player_backend.h"
+#include "sound_engine/player_backend.h"
 #include "entries/entry_storage.h"
 
 #include <QLabel>
@@ -10,7 +10,7 @@ ProgramFixture::ProgramFixture(bool load) : ProgramFixture(QString(), QString(),
 ProgramFixture::ProgramFixture(const QString& settingsPath, const QString& lockPath, bool load)
     : store_(settingsPath.isEmpty() ? dir.filePath(QStringLiteral("Lirovane.ini")) : settingsPath),
       lockPath_(lockPath.isEmpty() ? dir.filePath(QStringLiteral("Lirovane.lock")) : lockPath) {
-    engine.setOutput(AudioEngine::Output::Offline);
+    engine.setOutputState(AudioEngine::Output::Offline);
     program = std::make_unique<Program>(store_.filePath(), lockPath_,
                                         std::make_unique<EngineModule>(engine));
     if (load)

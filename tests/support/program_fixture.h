@@ -7,10 +7,10 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "audio/audio_engine.h"
+#include "sound_engine/audio_engine.h"
 #include "entries/entry_table.h"
 #include "settings/settings_store.h"
-#include "sound/sound_player.h"
+#include "sound_client/sound_player.h"
 #include "support/message_box_recorder.h"
 #include "support/process_end_recorder.h"
 

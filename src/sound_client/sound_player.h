@@ -1,0 +1,104 @@
+#pragma once
+
+// The invisible player of the main window, as the windows see it. A press is one call: play()
+// starts a file once from its beginning, replacing whatever played; stop() silences it. The
+// player also keeps the pair of properties a media player control has, the file name and
+// whether it is enabled: an enabled player with a file name plays that file, an empty name or
+// disabling it stops.
+//
+// The sound itself comes from the sound module, which arrives after the first window is shown
+// (attach()). What is asked before then is kept: a press made meanwhile plays once the module
+// is there, paused if it was paused. If the module cannot be loaded (unavailable()), every
+// press reports why through error().
+
+#include "sound_client/song_adjust.h"
+#include "sound_client/sound_position.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class SoundBackend;
+class SoundModule;
+
+class SoundPlayer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString fileName READ fileName WRITE setFileName)
+    Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled)
+public:
+    explicit SoundPlayer(QObject* parent = nullptr);
+    ~SoundPlayer() override;
+
+    // The sound arrives: what was asked meanwhile is handed on. Once only.
+    void attach(std::unique_ptr<SoundModule> module);
+    // The sound will not come; reason is a Russian sentence for the user.
+    void unavailable(const QString& reason);
+    bool isAttached() const { return backend_ != nullptr; }
+
+    // Plays path from its beginning, replacing whatever played: the file name set and the
+    // player enabled, in one step. The song starts at adjust, which rides with the request: a
+    // change made while the file opens is for the song before it. A press by the properties
+    // plays at the original key and tempo.
+    void play(const QString& path, const SongAdjust& adjust = {});
+    // Stops the music: the file name emptied and the player disabled.
+    void stop();
+    // A press is likely soon (the pointer or the focus came to a play button): the output
+    // device, closed while nothing plays, is opened now, so that the press finds it open. It
+    // closes again if no song comes. Nothing before the sound is there.
+    void expectPress();
+
+    // Holds the song where it stands, silent, or goes on from there. Pausing with nothing
+    // playing does nothing; a press, stop() or a change of either property ends a pause.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
+
+    QString fileName() const { return fileName_; }
+    void setFileName(const QString& fileName);
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+    // The key, tempo and melody switch of the song that plays, changed at once; adjust() is
+    // what the song being opened will start at, while it opens.
+    void setAdjust(const SongAdjust& adjust);
+    SongAdjust adjust() const;
+    // The melody's MIDI channel of the song that plays (-1: none known); each press forgets it.
+    void setMelodyChannel(int channel);
+    // The level of every song, 0..100 per cent.
+    void setVolume(int percent);
+    int volume() const;
+
+    // True while a song plays or waits to play, paused or not, once the sound is there.
+    bool isPlaying() const;
+    // Where the song stands in what has been rendered; Nothing before the sound is there.
+    SoundPosition position() const;
+    // Whether the sound takes path for a MIDI file, by its first bytes; false before the sound
+    // is there and for what cannot be read.
+    bool isMidiFile(const QString& path) const;
+
+signals:
+    // The file reached the engine and plays from its beginning (or as soon as the engine is ready).
+    void started(const QString& fileName);
+    // The file cannot be played; reason is a Russian sentence for the user.
+    void error(const QString& fileName, const QString& reason);
+    // isPaused() changed, whatever changed it.
+    void pausedChanged(bool paused);
+    // The song that played came to its end by itself: not stopped, not replaced by a press.
+    void ended();
+
+private:
+    // A request made before the sound is there replaces the one before it, and ends a pause.
+    void requestWhileWaiting();
+    bool pressed() const { return enabled_ && !fileName_.isEmpty(); }
+    void setPausedState(bool paused);
+
+    QString fileName_;
+    bool enabled_ = true;
+    bool paused_ = false;
+    int volume_ = 100;          // until the sound is there
+    SongAdjust waitingAdjust_;  // what the press made before the sound is there starts at
+    QString unavailable_;       // why the sound will not come
+    // The backend is declared after the module, so that it goes first.
+    std::unique_ptr<SoundModule> module_;
+    std::unique_ptr<SoundBackend> backend_;
+};

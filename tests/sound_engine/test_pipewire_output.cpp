@@ -1,0 +1,177 @@
+// The output on a PipeWire server of the test's own (scripts/pipewire-session.sh, a null sink):
+// the program's own stream by default, SDL's driver when the user names one, SDL through
+// pipewire-pulse when the PipeWire socket answers nobody; and a server that goes away while a
+// song plays stops the song, and the next press after it is back plays.
+
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/audio_output.h"
+#include "sound_engine/audio_track.h"
+#include "support/sound_fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace TestAudio;
+
+namespace {
+
+const QString sessionScript = QStringLiteral(LIROVANE_SOURCE_DIR "/scripts/pipewire-session.sh");
+
+// The variables the session's clients need, as its start prints them.
+const QStringList sessionVariables{
+    QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("PIPEWIRE_RUNTIME_DIR"),
+    QStringLiteral("PULSE_RUNTIME_PATH"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS")};
+
+bool startSession(const QString& dir, QString* failure) {
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"), QStringLiteral("eval \"$(\"$0\" start \"$1\")\" && env -0"),
+                 sessionScript, dir});
+    if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
+        *failure = QString::fromLocal8Bit(shell.readAllStandardError());
+        return false;
+    }
+    for (const QByteArray& entry : shell.readAllStandardOutput().split('\0')) {
+        const int equals = entry.indexOf('=');
+        const QString name = QString::fromLocal8Bit(entry.left(equals));
+        if (equals > 0 && sessionVariables.contains(name))
+            qputenv(entry.left(equals).constData(), entry.mid(equals + 1));
+    }
+    return true;
+}
+
+void stopSession(const QString& dir) {
+    QProcess::execute(QStringLiteral("bash"), {sessionScript, QStringLiteral("stop"), dir});
+}
+
+bool waitPlayedBeyond(const AudioEngine& engine, qint64 ms) {
+    return QTest::qWaitFor([&] { return engine.position().sampledMs > ms; }, 10000);
+}
+
+constexpr int idleWaitMs = 10000;
+
+}  // namespace
+
+class TestPipeWireOutput : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void driverOnPipeWire_data();
+    void driverOnPipeWire();
+    void serverGoneStopsTheSongAndTheNextPressPlays();
+
+private:
+    QTemporaryDir dir;
+    QString session, longWav;
+    bool started = false;
+};
+
+void TestPipeWireOutput::initTestCase() {
+    // The suite's SDL_AUDIODRIVER (dummy) would turn the program's stream down.
+    qunsetenv("SDL_AUDIODRIVER");
+    longWav = writeWav(dir.path(), QStringLiteral("long.wav"), 44100, 30.0);
+    session = dir.filePath(QStringLiteral("session"));
+    QString failure;
+    started = startSession(session, &failure);
+    QVERIFY2(started, qPrintable(failure));
+}
+
+void TestPipeWireOutput::cleanupTestCase() {
+    if (started)
+        stopSession(session);
+}
+
+void TestPipeWireOutput::cleanup() {
+    qunsetenv("SDL_AUDIODRIVER");
+    qunsetenv("PIPEWIRE_REMOTE");
+}
+
+void TestPipeWireOutput::driverOnPipeWire_data() {
+    QTest::addColumn<QByteArray>("sdlDriver");  // the user's SDL_AUDIODRIVER; empty: unset
+    QTest::addColumn<bool>("deadSocket");       // PIPEWIRE_REMOTE names a socket nobody serves
+    QTest::addColumn<QString>("driver");
+
+    QTest::newRow("by default: the program's own stream")
+        << QByteArray() << false << QString::fromLatin1(AudioOutput::pipeWireStream);
+    QTest::newRow("the user's choice of SDL's pipewire driver")
+        << QByteArray("pipewire") << false << QStringLiteral("pipewire");
+    QTest::newRow("nobody on the PipeWire socket: SDL through pipewire-pulse")
+        << QByteArray() << true << QStringLiteral("pulseaudio");
+}
+
+void TestPipeWireOutput::driverOnPipeWire() {
+    QFETCH(QByteArray, sdlDriver);
+    QFETCH(bool, deadSocket);
+    QFETCH(QString, driver);
+    if (!sdlDriver.isEmpty())
+        qputenv("SDL_AUDIODRIVER", sdlDriver);
+    QTemporaryDir socketDir;
+    if (deadSocket) {
+        // Bound and closed again: the path is a socket, but nothing answers there.
+        const QString path = socketDir.filePath(QStringLiteral("pipewire-dead"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+        qputenv("PIPEWIRE_REMOTE", QFile::encodeName(path));
+    }
+
+    AudioEngine engine;
+    engine.loadSoundFont(AudioOutput::rate, soundFont());
+    AudioOutput output(engine);
+    QString error;
+    engine.play(AudioTrack::open(longWav, &error));
+    QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
+             "no device opened on the PipeWire server");
+    QCOMPARE(output.driver(), driver);
+    QVERIFY(waitPlayedBeyond(engine, 300));
+    QVERIFY(engine.isPlaying());
+
+    // Idle, whichever device it is, it closes.
+    engine.stop();
+    QVERIFY2(QTest::qWaitFor([&] { return !output.isOpen(); }, idleWaitMs),
+             "the device stayed open with nothing to play");
+}
+
+void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
+    AudioEngine engine;
+    engine.loadSoundFont(AudioOutput::rate, soundFont());
+    AudioOutput output(engine);
+    QString error;
+    engine.play(AudioTrack::open(longWav, &error));
+    QVERIFY(QTest::qWaitFor([&] { return output.isOpen(); }, 10000));
+    QCOMPARE(output.driver(), QString::fromLatin1(AudioOutput::pipeWireStream));
+    QVERIFY(waitPlayedBeyond(engine, 200));
+
+    stopSession(session);
+    started = false;
+    QVERIFY2(QTest::qWaitFor([&] { return !engine.isPlaying(); }, 10000),
+             "the song went on with no server to hear it");
+    QVERIFY(QTest::qWaitFor([&] { return !output.isOpen(); }, 10000));
+
+    QString failure;
+    started = startSession(session, &failure);
+    QVERIFY2(started, qPrintable(failure));
+    engine.play(AudioTrack::open(longWav, &error));
+    QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
+             "the server back, the next press found no device");
+    QCOMPARE(output.driver(), QString::fromLatin1(AudioOutput::pipeWireStream));
+    const qint64 before = engine.position().sampledMs;
+    QVERIFY(waitPlayedBeyond(engine, before + 200));
+    QVERIFY(engine.isPlaying());
+}
+
+QTEST_GUILESS_MAIN(TestPipeWireOutput)
+#include "test_pipewire_output.moc"
