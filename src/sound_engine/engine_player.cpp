@@ -17,7 +17,8 @@ struct EnginePlayer::Link {
     std::mutex mutex;
     EnginePlayer* player = nullptr;
     // The request whose song the engine was handed last (0: none since the last request), so
-    // that an end is known for the song it belongs to.
+    // that what the engine tells of a song (its end, why it cannot play) is known for the
+    // request it belongs to.
     std::atomic<quint64> handedOver{0};
 
     template <typename F>
@@ -32,8 +33,10 @@ struct EnginePlayer::Link {
 EnginePlayer::EnginePlayer(AudioEngine& engine) : engine_(engine), link_(std::make_shared<Link>()) {
     link_->player = this;
     engine_.setErrorHandler([link = link_](const QString& path, const QString& reason) {
-        link->post([link, path, reason] {
+        link->post([link, generation = link->handedOver.load(), path, reason] {
             EnginePlayer* player = link->player;
+            if (generation == 0 || generation != player->generation_)
+                return;  // about a song that a newer request has replaced already
             if (!player->engine_.isPlaying())
                 player->endPause();  // the song that waited is gone, and with it the pause
             if (player->events_.error)
