@@ -4,6 +4,8 @@
 // library (MIDI, sound files, the device), so that the program links none of them and starts
 // without them; it is loaded once the first window is on the screen. Only these abstract types
 // and plain structs cross between the two: no Qt object, so no type is defined on both sides.
+// A change to anything here is a new soundModuleVersion: the program refuses a module built
+// against another one rather than call it through a layout it does not have.
 
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
@@ -13,34 +15,45 @@
 #include <functional>
 #include <memory>
 
-// The player of the main window as the module carries it out; made, called and destroyed on
-// the window thread. See SoundPlayer for what each call does.
-class SoundBackend {
+// The main window's player as the module carries it out; made, called and destroyed on the
+// window thread. SoundPlayer is its one caller and says what each call means to the windows;
+// the file name and enabled pair of properties stay there, and reach this as play() or stop().
+class ModulePlayer {
 public:
-    // Called on the window thread, from within a call or later.
+    // Called on the window thread, from within a call or later. Each concerns the newest
+    // request only: what a request replaced or stopped is never heard of again.
     struct Events {
+        // The file reached the engine and plays from its beginning.
         std::function<void(const QString& fileName)> started;
+        // The file cannot be played; reason is a Russian sentence for the user.
         std::function<void(const QString& fileName, const QString& reason)> error;
         std::function<void(bool paused)> pausedChanged;
+        // The song that started came to its end by itself.
+        std::function<void()> ended;
     };
 
-    virtual ~SoundBackend() = default;
+    virtual ~ModulePlayer() = default;
 
     virtual void setEvents(Events events) = 0;
+    // Opens path on a worker and plays it from its beginning at adjust, replacing and
+    // silencing whatever played; ends a pause.
     virtual void play(const QString& path, const SongAdjust& adjust) = 0;
+    // Silences at once and forgets the request being opened; ends a pause.
     virtual void stop() = 0;
+    // Opens the output device ahead of a likely press.
     virtual void expectPress() = 0;
-    virtual void setFileName(const QString& fileName) = 0;
-    virtual void setEnabled(bool enabled) = 0;
+    // Holds the song (or the file being opened, at its beginning) or goes on; refused, with no
+    // event, when nothing plays or opens.
     virtual void setPaused(bool paused) = 0;
-    virtual bool isPaused() const = 0;
+    // For the song that plays; the one being opened starts at its own press's.
     virtual void setAdjust(const SongAdjust& adjust) = 0;
-    virtual SongAdjust adjust() const = 0;
     virtual void setMelodyChannel(int channel) = 0;
+    // 0..100 per cent, for every song from now on.
     virtual void setVolume(int percent) = 0;
-    virtual int volume() const = 0;
-    virtual bool isPlaying() const = 0;
     virtual SoundPosition position() const = 0;
+    // True while a song plays or waits to play, paused or not.
+    virtual bool isPlaying() const = 0;
+    // By the file's first bytes, as the module decides what it plays as MIDI.
     virtual bool isMidiFile(const QString& path) const = 0;
 };
 
@@ -52,9 +65,16 @@ public:
     // a song starts.
     virtual void startInBackground() = 0;
     // The player over this sound, on the window thread. It must be gone before the module is.
-    virtual std::unique_ptr<SoundBackend> createBackend() = 0;
+    virtual std::unique_ptr<ModulePlayer> createPlayer() = 0;
 };
 
-// The module's one exported function: a new SoundModule, owned by the caller.
+// The version of the types above. A module exports the one it was built with; one that
+// exports none predates the versions and is taken for 1.
+inline constexpr int soundModuleVersion = 2;
+using SoundModuleVersionFunction = int (*)();
+inline constexpr char soundModuleVersionName[] = "lirovane_sound_module_version";
+
+// The factory the module exports: a new SoundModule, owned by the caller. Called only once the
+// version matches.
 using SoundModuleFactory = SoundModule* (*)();
 inline constexpr char soundModuleFactoryName[] = "lirovane_create_sound_module";

@@ -7,38 +7,43 @@
 SoundPlayer::SoundPlayer(QObject* parent) : QObject(parent) {}
 
 SoundPlayer::~SoundPlayer() {
-    backend_.reset();
+    modulePlayer_.reset();
     module_.reset();
 }
 
 void SoundPlayer::attach(std::unique_ptr<SoundModule> module) {
-    if (backend_ || !module)
+    if (modulePlayer_ || !module)
         return;
     module_ = std::move(module);
-    backend_ = module_->createBackend();
-    backend_->setEvents({
-        [this](const QString& fileName) { emit started(fileName); },
-        [this](const QString& fileName, const QString& reason) { emit error(fileName, reason); },
+    modulePlayer_ = module_->createPlayer();
+    modulePlayer_->setEvents({
+        [this](const QString& fileName) {
+            opening_ = false;
+            emit started(fileName);
+        },
+        [this](const QString& fileName, const QString& reason) {
+            opening_ = false;
+            emit error(fileName, reason);
+        },
         [this](bool paused) { setPausedState(paused); },
+        [this] { emit ended(); },
     });
-    backend_->setVolume(volume_);
-    if (!enabled_) {
-        backend_->setEnabled(false);
-        backend_->setFileName(fileName_);
-    } else if (!fileName_.isEmpty()) {
-        backend_->play(fileName_, waitingAdjust_);
-        // Held while it waited: the song waits at its beginning, unless it failed at once.
-        if (paused_) {
-            backend_->setPaused(true);
-            if (!backend_->isPaused())
-                setPausedState(false);
-        }
+    modulePlayer_->setVolume(volume_);
+    if (!pressed())
+        return;
+    opening_ = true;
+    modulePlayer_->play(fileName_, adjust_);
+    // Held while it waited: the song waits at its beginning, unless it failed at once.
+    if (paused_) {
+        if (opening_)
+            modulePlayer_->setPaused(true);
+        else
+            setPausedState(false);
     }
-    waitingAdjust_ = {};
 }
 
 void SoundPlayer::unavailable(const QString& reason) {
-    if (backend_ || !unavailable_.isEmpty())
+    if (modulePlayer_ || !unavailable_.isEmpty())
         return;
     unavailable_ = reason;
     setPausedState(false);
@@ -53,6 +58,22 @@ void SoundPlayer::setPausedState(bool paused) {
     emit pausedChanged(paused);
 }
 
+void SoundPlayer::request(const SongAdjust& adjust) {
+    if (!modulePlayer_) {
+        adjust_ = pressed() ? adjust : SongAdjust();
+        return requestWhileWaiting();
+    }
+    if (!pressed()) {
+        // The engine keeps the last song's key and tempo until the next press brings its own.
+        opening_ = false;
+        return modulePlayer_->stop();
+    }
+    adjust_ = adjust;
+    // Before the call: a press that fails at once says so from within it.
+    opening_ = true;
+    modulePlayer_->play(fileName_, adjust);
+}
+
 void SoundPlayer::requestWhileWaiting() {
     setPausedState(false);
     if (pressed() && !unavailable_.isEmpty())
@@ -62,44 +83,33 @@ void SoundPlayer::requestWhileWaiting() {
 void SoundPlayer::play(const QString& path, const SongAdjust& adjust) {
     fileName_ = path;
     enabled_ = true;
-    if (backend_)
-        return backend_->play(path, adjust);
-    waitingAdjust_ = adjust;
-    requestWhileWaiting();
+    request(adjust);
 }
 
 void SoundPlayer::stop() {
     fileName_.clear();
     enabled_ = false;
-    if (backend_)
-        return backend_->stop();
-    requestWhileWaiting();
+    request({});
 }
 
 void SoundPlayer::expectPress() {
-    if (backend_)
-        backend_->expectPress();
+    if (modulePlayer_)
+        modulePlayer_->expectPress();
 }
 
 void SoundPlayer::setFileName(const QString& fileName) {
     fileName_ = fileName;
-    if (backend_)
-        return backend_->setFileName(fileName);
-    waitingAdjust_ = {};
-    requestWhileWaiting();
+    request({});
 }
 
 void SoundPlayer::setEnabled(bool enabled) {
     enabled_ = enabled;
-    if (backend_)
-        return backend_->setEnabled(enabled);
-    waitingAdjust_ = {};
-    requestWhileWaiting();
+    request({});
 }
 
 void SoundPlayer::setPaused(bool paused) {
-    if (backend_)
-        return backend_->setPaused(paused);
+    if (modulePlayer_)
+        return modulePlayer_->setPaused(paused);
     // Waiting for the sound, a press is as good as a file being opened: it may be held.
     if (paused && (!pressed() || !unavailable_.isEmpty()))
         return;
@@ -108,39 +118,41 @@ void SoundPlayer::setPaused(bool paused) {
 
 void SoundPlayer::setAdjust(const SongAdjust& adjust) {
     // Before the sound is there nothing plays that could change; a press brings its own.
-    if (backend_)
-        backend_->setAdjust(adjust);
+    if (!modulePlayer_)
+        return;
+    modulePlayer_->setAdjust(adjust);
+    // While the newest press opens, the change is the song before's: the press starts at its own.
+    if (!opening_)
+        adjust_ = adjust;
 }
 
 SongAdjust SoundPlayer::adjust() const {
-    if (backend_)
-        return backend_->adjust();
-    return pressed() ? waitingAdjust_ : SongAdjust();
+    return adjust_;
 }
 
 void SoundPlayer::setMelodyChannel(int channel) {
-    if (backend_)
-        backend_->setMelodyChannel(channel);
+    if (modulePlayer_)
+        modulePlayer_->setMelodyChannel(channel);
 }
 
 void SoundPlayer::setVolume(int percent) {
     volume_ = std::clamp(percent, 0, 100);
-    if (backend_)
-        backend_->setVolume(volume_);
+    if (modulePlayer_)
+        modulePlayer_->setVolume(volume_);
 }
 
 int SoundPlayer::volume() const {
-    return backend_ ? backend_->volume() : volume_;
+    return volume_;
 }
 
 bool SoundPlayer::isPlaying() const {
-    return backend_ && backend_->isPlaying();
+    return modulePlayer_ && modulePlayer_->isPlaying();
 }
 
 SoundPosition SoundPlayer::position() const {
-    return backend_ ? backend_->position() : SoundPosition();
+    return modulePlayer_ ? modulePlayer_->position() : SoundPosition();
 }
 
 bool SoundPlayer::isMidiFile(const QString& path) const {
-    return backend_ && backend_->isMidiFile(path);
+    return modulePlayer_ && modulePlayer_->isMidiFile(path);
 }

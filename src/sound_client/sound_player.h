@@ -9,7 +9,8 @@
 // The sound itself comes from the sound module, which arrives after the first window is shown
 // (attach()). What is asked before then is kept: a press made meanwhile plays once the module
 // is there, paused if it was paused. If the module cannot be loaded (unavailable()), every
-// press reports why through error().
+// press reports why through error(). The module sees no properties: a change of either is a
+// play or a stop to it (module_interface.h).
 
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
@@ -19,7 +20,7 @@
 
 #include <memory>
 
-class SoundBackend;
+class ModulePlayer;
 class SoundModule;
 
 class SoundPlayer : public QObject {
@@ -34,7 +35,7 @@ public:
     void attach(std::unique_ptr<SoundModule> module);
     // The sound will not come; reason is a Russian sentence for the user.
     void unavailable(const QString& reason);
-    bool isAttached() const { return backend_ != nullptr; }
+    bool isAttached() const { return modulePlayer_ != nullptr; }
 
     // Plays path from its beginning, replacing whatever played: the file name set and the
     // player enabled, in one step. The song starts at adjust, which rides with the request: a
@@ -87,6 +88,8 @@ signals:
     void ended();
 
 private:
+    // The file name and enabled state as they now stand, handed on as a play or a stop.
+    void request(const SongAdjust& adjust);
     // A request made before the sound is there replaces the one before it, and ends a pause.
     void requestWhileWaiting();
     bool pressed() const { return enabled_ && !fileName_.isEmpty(); }
@@ -95,10 +98,12 @@ private:
     QString fileName_;
     bool enabled_ = true;
     bool paused_ = false;
-    int volume_ = 100;          // until the sound is there
-    SongAdjust waitingAdjust_;  // what the press made before the sound is there starts at
-    QString unavailable_;       // why the sound will not come
-    // The backend is declared after the module, so that it goes first.
+    int volume_ = 100;
+    // What the song that plays is at or, while opening_, what the newest press starts at.
+    SongAdjust adjust_;
+    bool opening_ = false;  // the newest press has not started nor failed yet
+    QString unavailable_;   // why the sound will not come
+    // The player is declared after the module, so that it goes first.
     std::unique_ptr<SoundModule> module_;
-    std::unique_ptr<SoundBackend> backend_;
+    std::unique_ptr<ModulePlayer> modulePlayer_;
 };

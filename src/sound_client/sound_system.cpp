@@ -11,6 +11,16 @@
 
 #include <memory>
 
+namespace {
+
+int moduleVersion(QLibrary& library) {
+    const auto version =
+        reinterpret_cast<SoundModuleVersionFunction>(library.resolve(soundModuleVersionName));
+    return version ? version() : 1;
+}
+
+}  // namespace
+
 SoundSystem::SoundSystem(SoundPlayer& player, QStringList modules)
     : player_(player), modules_(std::move(modules)) {}
 
@@ -51,14 +61,21 @@ void SoundSystem::startInBackground() {
         } else if (!library.load()) {
             problem = library.errorString();
         } else if (auto create = reinterpret_cast<SoundModuleFactory>(
-                       library.resolve(soundModuleFactoryName))) {
-            // Never unloaded: its code runs until the process ends.
-            module->reset(create());
-            (*module)->startInBackground();
-        } else {
+                       library.resolve(soundModuleFactoryName));
+                   !create) {
             problem = tr("%1 не звуковой модуль: в нём нет функции %2")
                           .arg(QDir::toNativeSeparators(path),
                                QString::fromLatin1(soundModuleFactoryName));
+        } else if (const int version = moduleVersion(library); version != soundModuleVersion) {
+            // Its types are laid out otherwise: not even its factory may be called.
+            problem = tr("%1 — звуковой модуль версии %2, а программе нужен модуль версии %3")
+                          .arg(QDir::toNativeSeparators(path))
+                          .arg(version)
+                          .arg(soundModuleVersion);
+        } else {
+            // Never unloaded: its code runs until the process ends.
+            module->reset(create());
+            (*module)->startInBackground();
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

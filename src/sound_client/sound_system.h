@@ -2,7 +2,8 @@
 
 // The program's sound: the sound module, loaded on a thread of its own so that neither its
 // libraries, the sound server nor the soundfont delay the first window, and handed to the
-// player once it is there.
+// player once it is there. A module that is missing, is none or was built for another version
+// of the interface (module_interface.h) leaves the player unavailable, saying why.
 
 #include <QCoreApplication>
 #include <QString>

@@ -2,9 +2,9 @@
 // on once it arrives (the newest press plays, held if it was paused, at its key and tempo and
 // the volume set), and when the module will not come every press says why.
 
-#include "sound_engine/audio_engine.h"
-#include "sound_engine/player_backend.h"
 #include "sound_client/sound_player.h"
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/engine_module.h"
 #include "support/sound_fixtures.h"
 
 #include <QSignalSpy>

@@ -1,8 +1,9 @@
 // The sound module loaded as the program loads it, on a thread of its own: the real module
 // from the build tree plays a press made before it was there (through SDL's dummy driver, which
-// the test set-up chooses), and a module that is missing or is no sound module leaves the
-// program without sound but saying why at every press.
+// the test set-up chooses), and a module that is missing, is no sound module or is one of
+// another version leaves the program without sound but saying why at every press.
 
+#include "sound_client/module_interface.h"
 #include "sound_client/sound_player.h"
 #include "sound_client/sound_system.h"
 #include "support/sound_fixtures.h"
@@ -74,18 +75,31 @@ void TestSoundSystem::moduleFromTheBuildTreePlays() {
 
 void TestSoundSystem::missingOrWrongModuleIsTold_data() {
     QTest::addColumn<QString>("module");
-    QTest::addColumn<QString>("detail");  // what the reason names
+    QTest::addColumn<QStringList>("details");  // what the reason names
     const QString missing = dir.filePath(QStringLiteral("missing/lirovane_sound.so"));
-    QTest::newRow("no file") << missing << QDir::toNativeSeparators(missing);
+    QTest::newRow("no file") << missing << QStringList{QDir::toNativeSeparators(missing)};
     const QString junk = writeFile(dir.path(), QStringLiteral("junk.so"), "not a library at all");
-    QTest::newRow("not a library") << junk << junk;
+    QTest::newRow("not a library") << junk << QStringList{junk};
     QTest::newRow("a library without the factory")
-        << QStringLiteral(MODULE_WITHOUT_FACTORY) << QStringLiteral(MODULE_WITHOUT_FACTORY);
+        << QStringLiteral(MODULE_WITHOUT_FACTORY)
+        << QStringList{QStringLiteral(MODULE_WITHOUT_FACTORY)};
+    // Both versions named, so that the user can tell which of the two is out of date. The
+    // module's factory would abort the test if it were called.
+    const auto versions = [](int module) {
+        return QStringList{QStringLiteral("версии %1").arg(module),
+                           QStringLiteral("версии %1").arg(soundModuleVersion)};
+    };
+    QTest::newRow("a module of the next version")
+        << QStringLiteral(MODULE_OF_NEXT_VERSION)
+        << (QStringList{QStringLiteral(MODULE_OF_NEXT_VERSION)} + versions(soundModuleVersion + 1));
+    QTest::newRow("a module from before modules told their version")
+        << QStringLiteral(MODULE_WITHOUT_VERSION)
+        << (QStringList{QStringLiteral(MODULE_WITHOUT_VERSION)} + versions(1));
 }
 
 void TestSoundSystem::missingOrWrongModuleIsTold() {
     QFETCH(QString, module);
-    QFETCH(QString, detail);
+    QFETCH(QStringList, details);
     SoundPlayer player;
     QSignalSpy failed(&player, &SoundPlayer::error);
     SoundSystem system(player, {module});
@@ -96,7 +110,7 @@ void TestSoundSystem::missingOrWrongModuleIsTold() {
     const QString reason = failed.first().last().toString();
     QVERIFY2(reason.startsWith(QStringLiteral("Не удалось загрузить звуковой модуль программы: ")),
              qPrintable(reason));
-    QVERIFY2(reason.contains(detail), qPrintable(reason));
+    for (const QString& detail : details) QVERIFY2(reason.contains(detail), qPrintable(reason));
     QVERIFY(!player.isAttached());
     player.play(midi);
     QCOMPARE(failed.size(), 2);

@@ -1,8 +1,10 @@
-// The player as the program drives it: a press as one call or as its two properties, the
-// newest request winning, a pause, and the errors a user is told about.
+// The module's player over an engine, as the program drives it through SoundPlayer: a press
+// as one call or as its two properties, the newest request winning, a pause, the end of a
+// song, and the errors a user is told about.
 
+#include "sound_client/sound_player.h"
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/player.h"
+#include "sound_engine/engine_module.h"
 #include "support/sound_fixtures.h"
 
 #include <QDir>
@@ -37,7 +39,15 @@ void addPressWays() {
     QTest::newRow("disable, name, enable") << true;
 }
 
-void press(Player& player, bool byProperties, const QString& path) {
+// The window's player with the module's sound over engine, as the program has it once the
+// module is loaded.
+std::unique_ptr<SoundPlayer> playerOver(AudioEngine& engine) {
+    auto player = std::make_unique<SoundPlayer>();
+    player->attach(std::make_unique<EngineModule>(engine));
+    return player;
+}
+
+void press(SoundPlayer& player, bool byProperties, const QString& path) {
     if (byProperties) {
         player.setEnabled(false);
         player.setFileName(path);
@@ -65,6 +75,18 @@ QByteArray ocarinaA4() {
                      midiEvent(576, {0x80, 69, 64}) + midiEvent(0, {0xFF, 0x2F, 0x00}));
 }
 
+// A piano note of an eighth, then the track's end: a MIDI song over in a quarter of a second.
+QByteArray shortMidi() {
+    return midiHeader(0, 1) +
+           midiTrack(midiEvent(0, {0x90, 60, 100}) + midiEvent(48, {0x80, 60, 64}) +
+                     midiEvent(0, {0xFF, 0x2F, 0x00}));
+}
+
+// As the device would play it: blocks until the song is over, at most 15 s of it.
+void renderToTheEnd(AudioEngine& engine) {
+    for (int i = 0; i < 60 && engine.isPlaying(); ++i) render(engine, rate / 4);
+}
+
 double semitonesFromA4(double frequency) {
     return 12 * std::log2(frequency / 440.0);
 }
@@ -76,7 +98,10 @@ class TestPlayer : public QObject {
 private slots:
     void initTestCase();
     void init();
-    void cleanup() { engine.stop(); }
+    void cleanup() {
+        player.reset();  // first: the engine has one player's handlers at a time
+        engine.stop();
+    }
 
     void pressPlaysTheFile_data();
     void pressPlaysTheFile();
@@ -104,11 +129,13 @@ private slots:
     void volumeHoldsForEverySong();
     void midiFilesAreKnownByTheirContent_data();
     void midiFilesAreKnownByTheirContent();
+    void endIsToldForTheNewestSongOnly_data();
+    void endIsToldForTheNewestSongOnly();
 
 private:
     QTemporaryDir dir;
     AudioEngine engine;
-    std::unique_ptr<Player> player;
+    std::unique_ptr<SoundPlayer> player;
     QString midi, wav;
 };
 
@@ -120,7 +147,7 @@ void TestPlayer::initTestCase() {
 }
 
 void TestPlayer::init() {
-    player = std::make_unique<Player>(engine);
+    player = playerOver(engine);
 }
 
 void TestPlayer::pressPlaysTheFile_data() {
@@ -129,7 +156,7 @@ void TestPlayer::pressPlaysTheFile_data() {
 
 void TestPlayer::pressPlaysTheFile() {
     QFETCH(bool, byProperties);
-    QSignalSpy started(player.get(), &Player::started);
+    QSignalSpy started(player.get(), &SoundPlayer::started);
     press(*player, byProperties, midi);
     QVERIFY(started.wait(5000));
     QCOMPARE(started.first().first().toString(), midi);
@@ -144,8 +171,8 @@ void TestPlayer::onlyTheNewestRequestPlays_data() {
 
 void TestPlayer::onlyTheNewestRequestPlays() {
     QFETCH(bool, byProperties);
-    QSignalSpy started(player.get(), &Player::started);
-    QSignalSpy failed(player.get(), &Player::error);
+    QSignalSpy started(player.get(), &SoundPlayer::started);
+    QSignalSpy failed(player.get(), &SoundPlayer::error);
     press(*player, byProperties, dir.filePath(QStringLiteral("missing.mid")));
     press(*player, byProperties, midi);
     press(*player, byProperties, wav);
@@ -195,7 +222,7 @@ void TestPlayer::stopRequests() {
 }
 
 void TestPlayer::disabledPlayerStaysSilent() {
-    QSignalSpy started(player.get(), &Player::started);
+    QSignalSpy started(player.get(), &SoundPlayer::started);
     player->setEnabled(false);
     player->setFileName(wav);
     QTest::qWait(200);
@@ -207,7 +234,7 @@ void TestPlayer::disabledPlayerStaysSilent() {
 }
 
 void TestPlayer::unplayableFileIsReported() {
-    QSignalSpy failed(player.get(), &Player::error);
+    QSignalSpy failed(player.get(), &SoundPlayer::error);
     player->play(dir.path());
     QVERIFY(failed.wait(5000));
     QCOMPARE(failed.first().at(0).toString(), dir.path());
@@ -222,19 +249,19 @@ void TestPlayer::noSoundOutputIsReported() {
     QFETCH(bool, byProperties);
     AudioEngine silent;
     silent.setOutputState(AudioEngine::Output::None);
-    Player withoutOutput(silent);
-    QSignalSpy failed(&withoutOutput, &Player::error);
+    const auto withoutOutput = playerOver(silent);
+    QSignalSpy failed(withoutOutput.get(), &SoundPlayer::error);
     // Once per press, however many steps the press takes.
-    press(withoutOutput, byProperties, wav);
+    press(*withoutOutput, byProperties, wav);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().at(1).toString(), AudioEngine::noOutputReason());
 }
 
 void TestPlayer::pressBeforeTheEngineIsReadyPlaysWhenItIs() {
     AudioEngine starting;  // output still Starting, no rate, no soundfont
-    Player early(starting);
-    early.play(midi);
-    QVERIFY(waitStarted(early));
+    const auto early = playerOver(starting);
+    early->play(midi);
+    QVERIFY(waitStarted(*early));
     QVERIFY(starting.isPlaying());
     starting.setOutputState(AudioEngine::Output::Offline);
     starting.loadSoundFont(rate, soundFont());
@@ -254,7 +281,7 @@ void TestPlayer::pauseHoldsTheSongWhereItStands() {
     // way for longer than the rest of the song, either goes on sounding from where it stood.
     const QString path = midiFile ? writeFile(dir.path(), QStringLiteral("organ.mid"), organNote())
                                   : writeRamp(dir.path(), rate, 1.0);
-    QSignalSpy changes(player.get(), &Player::pausedChanged);
+    QSignalSpy changes(player.get(), &SoundPlayer::pausedChanged);
     player->play(path);
     QVERIFY(waitStarted(*player));
     const auto before = render(engine, rate / 2);
@@ -303,11 +330,11 @@ void TestPlayer::pauseWithNothingPlayingDoesNothing() {
         render(engine, rate / 2);
         QVERIFY(!engine.isPlaying());
     } else if (before == u"unplayable") {
-        QSignalSpy failed(player.get(), &Player::error);
+        QSignalSpy failed(player.get(), &SoundPlayer::error);
         player->play(dir.path());
         QVERIFY(failed.wait(5000));
     }
-    QSignalSpy changes(player.get(), &Player::pausedChanged);
+    QSignalSpy changes(player.get(), &SoundPlayer::pausedChanged);
     player->setPaused(true);
     QVERIFY(!player->isPaused());
     QVERIFY(changes.isEmpty());
@@ -332,7 +359,7 @@ void TestPlayer::pressOrStopEndsAPause() {
     QVERIFY(waitStarted(*player));
     render(engine, rate / 2);
     player->setPaused(true);
-    QSignalSpy changes(player.get(), &Player::pausedChanged);
+    QSignalSpy changes(player.get(), &SoundPlayer::pausedChanged);
     if (how == u"stop")
         player->stop();
     else
@@ -396,15 +423,15 @@ void TestPlayer::soundFontProblemIsTold() {
     QFETCH(bool, toldToInstall);
     AudioEngine withoutSoundFont;
     withoutSoundFont.setOutputState(AudioEngine::Output::Offline);
-    Player press(withoutSoundFont);
-    QSignalSpy failed(&press, &Player::error);
+    const auto press = playerOver(withoutSoundFont);
+    QSignalSpy failed(press.get(), &SoundPlayer::error);
     if (pressFirst) {
-        press.play(midi);
-        QVERIFY(waitStarted(press));
+        press->play(midi);
+        QVERIFY(waitStarted(*press));
     }
     withoutSoundFont.loadSoundFont(rate, soundFonts);
     if (!pressFirst)
-        press.play(midi);
+        press->play(midi);
     QVERIFY(failed.wait(5000));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().at(0).toString(), midi);
@@ -412,8 +439,8 @@ void TestPlayer::soundFontProblemIsTold() {
     for (const QString& part : told) QVERIFY2(reason.contains(part), qPrintable(reason));
     QCOMPARE(reason.contains(QStringLiteral("fluid-soundfont-gm")), toldToInstall);
     // Sound files still play.
-    press.play(wav);
-    QVERIFY(waitStarted(press));
+    press->play(wav);
+    QVERIFY(waitStarted(*press));
     QVERIFY(peak(render(withoutSoundFont, 1024)) > 0.01f);
 }
 
@@ -519,7 +546,65 @@ void TestPlayer::midiFilesAreKnownByTheirContent_data() {
 void TestPlayer::midiFilesAreKnownByTheirContent() {
     QFETCH(QString, path);
     QFETCH(bool, isMidi);
-    QCOMPARE(Player::isMidiFile(path), isMidi);
+    QCOMPARE(player->isMidiFile(path), isMidi);
+}
+
+void TestPlayer::endIsToldForTheNewestSongOnly_data() {
+    QTest::addColumn<bool>("midiFile");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("a sound file plays to its end") << false << "";
+    QTest::newRow("a MIDI song plays to its end") << true << "";
+    QTest::newRow("held by a pause past its end, then on to it") << false << "pause";
+    QTest::newRow("stopped before its end") << false << "stop";
+    QTest::newRow("stopped by the properties before its end") << true << "disable";
+    QTest::newRow("replaced by a press before its end") << true << "press";
+    // The end is on its way to the window when the next press comes: it is the old song's.
+    QTest::newRow("a press before the end reached the window") << false << "ended, press";
+    QTest::newRow("stop() before the end reached the window") << true << "ended, stop";
+}
+
+void TestPlayer::endIsToldForTheNewestSongOnly() {
+    QFETCH(bool, midiFile);
+    QFETCH(QString, meanwhile);
+    const QString song = midiFile ? writeFile(dir.path(), QStringLiteral("short.mid"), shortMidi())
+                                  : writeWav(dir.path(), QStringLiteral("short.wav"), rate, 0.25);
+    QSignalSpy ended(player.get(), &SoundPlayer::ended);
+    player->play(song);
+    QVERIFY(waitStarted(*player));
+    render(engine, rate / 10);
+    if (meanwhile == u"pause") {
+        player->setPaused(true);
+        render(engine, rate);
+        QTest::qWait(100);
+        QVERIFY(ended.isEmpty());
+        player->setPaused(false);
+    } else if (meanwhile == u"stop") {
+        player->stop();
+    } else if (meanwhile == u"disable") {
+        player->setEnabled(false);
+    } else if (meanwhile == u"press") {
+        player->play(wav);
+        QVERIFY(waitStarted(*player));
+    }
+    if (meanwhile == u"press")
+        render(engine, rate / 2);  // past where the first song would have ended, not the second
+    else
+        renderToTheEnd(engine);
+    if (meanwhile == u"ended, press") {
+        player->play(wav);
+        QVERIFY(waitStarted(*player));
+        render(engine, rate / 4);
+    } else if (meanwhile == u"ended, stop") {
+        player->stop();
+    }
+    if (meanwhile.isEmpty() || meanwhile == u"pause") {
+        QTRY_COMPARE(ended.size(), 1);
+        QVERIFY(!player->isPlaying());
+    }
+    // Once, and never for what a request replaced or stopped.
+    render(engine, rate / 4);
+    QTest::qWait(100);
+    QCOMPARE(ended.size(), meanwhile.isEmpty() || meanwhile == u"pause" ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayer)
