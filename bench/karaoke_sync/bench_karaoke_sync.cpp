@@ -20,7 +20,7 @@
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_system.h"
 #include "sound_engine/audio_track.h"
-#include "sound_engine/player_backend.h"
+#include "sound_engine/engine_module.h"
 #include "entries/entry_table.h"
 #include "lyrics/song_loader.h"
 #include "sound_client/sound_player.h"

@@ -13,7 +13,7 @@
 #include "sound_client/sound_player.h"
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_system.h"
-#include "sound_engine/player_backend.h"
+#include "sound_engine/engine_module.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "app/karaoke_session.h"
 #include "app/playback_clock.h"
 #include "sound_engine/audio_track.h"
-#include "sound_engine/player_backend.h"
+#include "sound_engine/engine_module.h"
 #include "entries/entry_storage.h"
 #include "karaoke/karaoke_screen.h"
 #include "support/archive_fixtures.h"

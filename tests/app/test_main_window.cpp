@@ -3,7 +3,6 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/player.h"
 #include "sound_engine/sound_output.h"
 #include "entries/entry_table.h"
 #include "process/single_instance.h"

@@ -4,7 +4,6 @@
 
 #include "app/main_window.h"
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/player.h"
 #include "entries/entry_table.h"
 #include "support/sound_fixtures.h"
 #include "support/program_fixture.h"

@@ -7,7 +7,8 @@
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_output.h"
 #include "sound_engine/audio_track.h"
-#include "sound_engine/player.h"
+#include "sound_engine/engine_module.h"
+#include "sound_client/sound_player.h"
 #include "support/sound_fixtures.h"
 
 #include <QFile>
@@ -187,12 +188,13 @@ void TestAudioOutput::readiedDeviceWaitsForThePressThenCloses() {
     AudioEngine engine;
     engine.loadSoundFont(AudioOutput::rate, soundFont());
     AudioOutput output(engine);
-    Player player(engine);
+    SoundPlayer player;
+    player.attach(std::make_unique<EngineModule>(engine));
     player.expectPress();
     QVERIFY(QTest::qWaitFor([&] { return output.isOpen(); }, 10000));
     QVERIFY(!engine.isPlaying());
     if (pressed) {
-        QSignalSpy started(&player, &Player::started);
+        QSignalSpy started(&player, &SoundPlayer::started);
         player.play(longWav);
         QVERIFY(started.wait(10000));
         QVERIFY(waitPlayedBeyond(engine, 100));
@@ -215,9 +217,10 @@ void TestAudioOutput::noDeviceIsToldAndTheNextPressTriesAgain() {
     AudioEngine engine;
     engine.loadSoundFont(AudioOutput::rate, soundFont());
     AudioOutput output(engine);
-    Player player(engine);
-    QSignalSpy failed(&player, &Player::error);
-    QSignalSpy started(&player, &Player::started);
+    SoundPlayer player;
+    player.attach(std::make_unique<EngineModule>(engine));
+    QSignalSpy failed(&player, &SoundPlayer::error);
+    QSignalSpy started(&player, &SoundPlayer::started);
 
     qputenv("SDL_AUDIODRIVER", "no-such-driver");
     player.play(song);

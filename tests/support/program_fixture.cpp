@@ -1,6 +1,6 @@
 #include "support/program_fixture.h"
 
-#include "sound_engine/player_backend.h"
+#include "sound_engine/engine_module.h"
 #include "entries/entry_storage.h"
 
 #include <QLabel>

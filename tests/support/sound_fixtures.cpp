@@ -1,7 +1,6 @@
 #include "support/sound_fixtures.h"
 
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/player.h"
 #include "sound_client/sound_player.h"
 
 #include <QFile>
@@ -203,10 +202,6 @@ bool waitStartedOf(P& player, int timeoutMs) {
 }
 
 }  // namespace
-
-bool waitStarted(Player& player, int timeoutMs) {
-    return waitStartedOf(player, timeoutMs);
-}
 
 bool waitStarted(SoundPlayer& player, int timeoutMs) {
     return waitStartedOf(player, timeoutMs);

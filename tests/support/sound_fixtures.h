@@ -10,7 +10,6 @@
 #include <vector>
 
 class AudioEngine;
-class Player;
 class SoundPlayer;
 
 namespace TestAudio {
@@ -48,7 +47,6 @@ QByteArray noteEvents(int note = 60);
 // One event of a track: the delta time in ticks, then its bytes (status and data).
 QByteArray midiEvent(int delta, std::initializer_list<int> bytes);
 // Waits (processing events) until the player has opened its file and handed it on.
-bool waitStarted(Player& player, int timeoutMs = 5000);
 bool waitStarted(SoundPlayer& player, int timeoutMs = 5000);
 
 }  // namespace TestAudio
