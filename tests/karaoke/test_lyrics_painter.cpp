@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <initializer_list>
+#include <memory>
 
 using Lyrics::Line;
 using Lyrics::SongWords;
@@ -161,37 +162,36 @@ void TestLyricsPainter::repaintsAddUp() {
     QFETCH(QRect, area);
     QFETCH(qreal, dpr);
 
-    // Frame by frame, each painting only what the move changed, through the countdown, the
-    // lines sung and the next paragraph: the image is what one paint of the last moment gives,
-    // and nothing outside the area is touched.
-    LyricsPainter painter;
-    painter.setArea(area, dpr);
-    painter.setWords(song());
-    painter.setTitle(QStringLiteral("Катюша"));
+    // Frame by frame, each painting only what the move changed, through the lines sung, the
+    // countdown of the next paragraph and its first line: at each stop the image is what one
+    // paint of that moment gives, and nothing outside the area is touched.
+    const auto painterAt = [&](qint64 ms) {
+        auto made = std::make_unique<LyricsPainter>();
+        made->setArea(area, dpr);
+        made->setWords(song());
+        made->setTitle(QStringLiteral("Катюша"));
+        made->setPosition(ms);
+        return made;
+    };
+    const auto painter = painterAt(0);
     QImage frames = canvas(area, dpr);
-    paintAll(painter, frames);
-    qint64 last = 0;
-    for (qint64 ms = 0; ms <= 15600; ms += 40) {
-        const LyricsPainter::Change change = painter.setPosition(ms);
-        if (change.region.isEmpty())
-            continue;
-        QVERIFY(area.contains(change.region.boundingRect()));
-        QPainter p(&frames);
-        p.setClipRegion(change.region);
-        painter.paint(p, change.region.boundingRect());
-        last = ms;
+    paintAll(*painter, frames);
+    qint64 ms = 0;
+    for (qint64 stop : {2520, 4400, 12520, 13520, 15600}) {
+        for (; ms <= stop; ms += 40) {
+            const LyricsPainter::Change change = painter->setPosition(ms);
+            if (change.region.isEmpty())
+                continue;
+            QVERIFY(area.contains(change.region.boundingRect()));
+            QPainter p(&frames);
+            p.setClipRegion(change.region);
+            painter->paint(p, change.region.boundingRect());
+        }
+        QImage whole = canvas(area, dpr);
+        paintAll(*painterAt(stop), whole);
+        QVERIFY2(frames == whole, qPrintable(QStringLiteral("at %1 ms").arg(stop)));
     }
-    QCOMPARE(painter.cursor().currentLine(), 2);
-    QVERIFY(last > 15000);
-
-    LyricsPainter fresh;
-    fresh.setArea(area, dpr);
-    fresh.setWords(song());
-    fresh.setTitle(QStringLiteral("Катюша"));
-    fresh.setPosition(15600);
-    QImage whole = canvas(area, dpr);
-    paintAll(fresh, whole);
-    QCOMPARE(frames, whole);
+    QCOMPARE(painter->cursor().currentLine(), 2);
     const QRect outside = inDevicePixels(area, dpr).adjusted(-1, -1, 1, 1);
     for (int x = 0; x < frames.width(); ++x)
         for (int y : {outside.top(), outside.bottom()})
