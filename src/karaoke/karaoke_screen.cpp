@@ -1,8 +1,8 @@
 #include "karaoke/karaoke_screen.h"
 
-#include "cdg/cdg_decoder.h"
+#include "karaoke/picture_painter.h"
+#include "karaoke/screen_style.h"
 #include "karaoke/song_clock.h"
-#include "ui/design_units.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,48 +17,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
-// The longer of the two lines fills this much of the window's width...
-constexpr qreal fillWidth = 0.9;
-// ...unless the two lines with the gap between them would then take more of its height.
-constexpr qreal fillHeight = 0.5;
-constexpr qreal lineGap = 0.3;  // of a line's height
-// The middle of the two lines, a little below the window's, leaving room for the countdown.
-constexpr qreal linesCentre = 0.56;
+constexpr qreal fillWidth = ScreenStyle::fillWidth;
 
 QFont screenFont(int pixels, bool bold) {
-    QFont font = Design::font(QStringLiteral("Arial"), 12);
-    font.setPixelSize(std::max(1, pixels));
-    font.setBold(bold);
-    return font;
+    return ScreenStyle::font(pixels, bold);
 }
 
-// A word's last syllable carries the blank after it, which must not push the line off centre.
-QString withoutTrailingBlanks(const QString& text) {
-    int end = int(text.size());
-    while (end > 0 && text.at(end - 1).isSpace()) --end;
-    return text.left(end);
-}
-
-const QColor nextLineColor(0xB4, 0xB4, 0xBE);
-const QColor titleColor(0x9A, 0x9A, 0xA8);
-const QColor calmColor(0x5A, 0x5A, 0x6A);
+const QColor titleColor = ScreenStyle::quiet();
+const QColor calmColor = ScreenStyle::calm();
 
 }  // namespace
 
 QColor KaraokeScreen::backgroundColor() {
-    return QColor(0x12, 0x12, 0x1A);
+    return ScreenStyle::background();
 }
 
 QColor KaraokeScreen::sungColor() {
-    return QColor(0xFF, 0xC2, 0x1A);
+    return ScreenStyle::sung();
 }
 
 QColor KaraokeScreen::unsungColor() {
-    return QColor(0xF4, 0xF4, 0xF4);
+    return ScreenStyle::unsung();
 }
 
 KaraokeScreen::KaraokeScreen() : QWidget(nullptr, Qt::Window) {
@@ -87,6 +69,7 @@ KaraokeScreen::KaraokeScreen() : QWidget(nullptr, Qt::Window) {
     lineLabel_->setObjectName(QStringLiteral("currentLine"));
     lineLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     lineLabel_->setGeometry(QRect());
+    lyrics_.setArea(rect(), devicePixelRatioF());
     updateAccessibleLine();
 
     smoothAction_ = new QAction(tr("Сглаживание картинки"), this);
@@ -109,8 +92,8 @@ void KaraokeScreen::showNothing() {
     clock_ = nullptr;
     entryName_.clear();
     notice_.clear();
-    cursor_ = LyricsCursor();
-    dropPicture();
+    lyrics_.setWords(Lyrics::SongWords());
+    picture_.reset();
     setShowing(Showing::Nothing);
 }
 
@@ -123,10 +106,11 @@ void KaraokeScreen::showSong(const QString& entryName, const Lyrics::SongWords& 
     endTimer_->stop();
     entryName_ = entryName;
     notice_ = tr("Без текста");
-    cursor_ = LyricsCursor(words);
-    clock_ = cursor_.hasWords() ? clock : nullptr;
-    dropPicture();
-    setShowing(cursor_.hasWords() ? Showing::SongWithWords : Showing::SongWithoutWords);
+    syncLyricsArea();
+    lyrics_.setWords(words);
+    clock_ = cursor().hasWords() ? clock : nullptr;
+    picture_.reset();
+    setShowing(cursor().hasWords() ? Showing::SongWithWords : Showing::SongWithoutWords);
     refresh();
 }
 
@@ -134,9 +118,9 @@ void KaraokeScreen::showProblem(const QString& entryName, const QString& text) {
     endTimer_->stop();
     entryName_ = entryName;
     notice_ = text;
-    cursor_ = LyricsCursor();
+    lyrics_.setWords(Lyrics::SongWords());
     clock_ = nullptr;
-    dropPicture();
+    picture_.reset();
     setShowing(Showing::SongWithoutWords);
 }
 
@@ -144,26 +128,16 @@ void KaraokeScreen::showPicture(const QString& entryName, const QByteArray& cdg,
     endTimer_->stop();
     entryName_ = entryName;
     notice_.clear();
-    cursor_ = LyricsCursor();
+    lyrics_.setWords(Lyrics::SongWords());
     clock_ = clock;
-    // A decoder of its own for each song: one knows its stream by address, and another stream
-    // where the last one was freed must not pass for it.
-    dropPicture();
-    cdg_ = cdg;
-    decoder_ = std::make_unique<Cdg::CdgDecoder>();
-    pixels_ = QByteArray(Cdg::screenWidth * Cdg::screenHeight, '\0');
-    picture_ = QImage(Cdg::screenWidth, Cdg::screenHeight, QImage::Format_RGB32);
-    palette_.fill(0);  // no palette of the decoder's: the first frame takes it whole
-    pictureChanges_ = decoder_->changes() - 1;
+    // A painter and its decoder of their own for each song: a decoder knows its stream by
+    // address, and another stream where the last one was freed must not pass for it.
+    picture_.reset();
+    picture_ = std::make_unique<PicturePainter>(cdg);
+    picture_->setSmooth(smoothPicture_);
+    syncPictureArea();
     setShowing(Showing::SongWithPicture);
     refresh();
-}
-
-void KaraokeScreen::dropPicture() {
-    cdg_ = QByteArray();
-    decoder_.reset();
-    pixels_ = QByteArray();
-    picture_ = QImage();
 }
 
 void KaraokeScreen::setSmoothPicture(bool smooth) {
@@ -171,95 +145,32 @@ void KaraokeScreen::setSmoothPicture(bool smooth) {
         return;
     smoothPicture_ = smooth;
     smoothAction_->setChecked(smooth);
-    if (showing_ == Showing::SongWithPicture)
-        update(placedPicture());
+    if (picture_) {
+        picture_->setSmooth(smooth);
+        update(pictureRect());
+    }
     emit smoothPictureChanged(smooth);
 }
 
 QRect KaraokeScreen::pictureRect() const {
-    return showing_ == Showing::SongWithPicture ? placedPicture() : QRect();
+    return showing_ == Showing::SongWithPicture ? PicturePainter::placed(rect()) : QRect();
 }
 
-QRect KaraokeScreen::placedPicture() const {
-    // The largest 3:2 rectangle the window holds, in its middle.
-    const int w = width();
-    const int h = height();
-    int pictureWidth = w;
-    int pictureHeight = qRound(w * qreal(Cdg::visibleHeight) / Cdg::visibleWidth);
-    if (pictureHeight > h) {
-        pictureHeight = h;
-        pictureWidth = std::min(w, qRound(h * qreal(Cdg::visibleWidth) / Cdg::visibleHeight));
-    }
-    return QRect((w - pictureWidth) / 2, (h - pictureHeight) / 2, pictureWidth, pictureHeight);
-}
-
-QRect KaraokeScreen::windowRectOf(const QRect& memory) const {
-    const QRect picture = placedPicture();
-    const qreal sx = picture.width() / qreal(Cdg::visibleWidth);
-    const qreal sy = picture.height() / qreal(Cdg::visibleHeight);
-    const QRectF shown(picture.x() + (memory.x() - Cdg::borderWidth - hOffset_) * sx,
-                       picture.y() + (memory.y() - Cdg::borderHeight - vOffset_) * sy,
-                       memory.width() * sx, memory.height() * sy);
-    // A smooth scale blends each pixel into its neighbours' places as well.
-    const qreal reach = smoothPicture_ ? std::ceil(std::max(sx, sy)) + 1 : 1;
-    return shown.adjusted(-reach, -reach, reach, reach).toAlignedRect() & picture;
-}
-
-void KaraokeScreen::takePicture() {
-    const Cdg::CdgDecoder& decoder = *decoder_;
-    if (decoder.changes() == pictureChanges_)
+void KaraokeScreen::syncLyricsArea() {
+    const QRect area = rect();
+    const qreal dpr = devicePixelRatioF();
+    if (area == lyrics_.area() && dpr == lyrics_.devicePixelRatio())
         return;
-    pictureChanges_ = decoder.changes();
-
-    const std::array<quint32, Cdg::colourCount> palette = decoder.palette();
-    bool whole = hOffset_ != decoder.hOffset() || vOffset_ != decoder.vOffset();
-    hOffset_ = decoder.hOffset();
-    vOffset_ = decoder.vOffset();
-    const bool recolour = palette != palette_ || pictureBorder_ != decoder.borderColour();
-    if (recolour) {
-        palette_ = palette;
-        pictureBorder_ = decoder.borderColour();
-        // With no video behind the picture, its transparent colour shows the border's.
-        const QRgb border = palette[std::size_t(pictureBorder_)] | 0xFF000000u;
-        for (int i = 0; i < Cdg::colourCount; ++i) {
-            const QRgb colour = palette[std::size_t(i)];
-            colours_[std::size_t(i)] = qAlpha(colour) ? colour : border;
-        }
-        whole = true;
-    }
-
-    // Only the rows that changed are taken, each as far as it changed, and only the rows of
-    // tiles they belong to are painted again.
-    QRect band;
-    int bandRow = -1;
-    for (int y = 0; y < Cdg::screenHeight; ++y) {
-        const uchar* from = decoder.pixels() + y * Cdg::screenWidth;
-        auto* shown = reinterpret_cast<uchar*>(pixels_.data()) + y * Cdg::screenWidth;
-        int left = 0;
-        int right = Cdg::screenWidth - 1;
-        if (!recolour) {
-            if (std::memcmp(from, shown, Cdg::screenWidth) == 0)
-                continue;
-            while (from[left] == shown[left]) ++left;
-            while (from[right] == shown[right]) --right;
-        }
-        std::memcpy(shown + left, from + left, std::size_t(right - left + 1));
-        auto* colour = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-        for (int x = left; x <= right; ++x) colour[x] = colours_[from[x]];
-        if (whole)
-            continue;
-        if (y / Cdg::tileHeight != bandRow) {
-            if (!band.isNull())
-                update(windowRectOf(band));
-            band = QRect();
-            bandRow = y / Cdg::tileHeight;
-        }
-        band |= QRect(left, y, right - left + 1, 1);
-    }
-    if (whole)
+    lyrics_.setArea(area, dpr);
+    if (showing_ == Showing::SongWithWords) {
+        updateAccessibleLine();
         update();
-    else if (!band.isNull())
-        update(windowRectOf(band));
+    }
+}
+
+void KaraokeScreen::syncPictureArea() {
+    if (picture_)
+        picture_->setArea(rect());
 }
 
 void KaraokeScreen::songEnded() {
@@ -297,13 +208,7 @@ void KaraokeScreen::placeAdjustText() {
 
 void KaraokeScreen::setShowing(Showing showing) {
     showing_ = showing;
-    laidOut_ = false;
-    current_ = LineImage();
-    next_ = LineImage();
-    sungPx_ = 0;
-    shownCountdown_ = 0;
-    if (showing_ == Showing::SongWithWords)
-        layOut();
+    lyrics_.setTitle(titleText());
     updateAccessibleLine();
     syncFrameTimer(isVisible());
     update();
@@ -319,7 +224,7 @@ QString KaraokeScreen::titleText() const {
         case Showing::SongWithWords:
             break;
     }
-    const QString title = cursor_.words().title.trimmed();
+    const QString title = cursor().words().title.trimmed();
     return title.isEmpty() ? entryName_ : title;
 }
 
@@ -328,148 +233,38 @@ QString KaraokeScreen::noticeText() const {
 }
 
 QString KaraokeScreen::currentLineText() const {
-    if (showing_ != Showing::SongWithWords || cursor_.currentLine() < 0)
+    if (showing_ != Showing::SongWithWords || cursor().currentLine() < 0)
         return QString();
-    return cursor_.words().lines[cursor_.currentLine()].text().trimmed();
+    return cursor().words().lines[cursor().currentLine()].text().trimmed();
 }
 
 QString KaraokeScreen::nextLineText() const {
-    if (showing_ != Showing::SongWithWords || cursor_.nextLine() < 0)
+    if (showing_ != Showing::SongWithWords || cursor().nextLine() < 0)
         return QString();
-    return cursor_.words().lines[cursor_.nextLine()].text().trimmed();
+    return cursor().words().lines[cursor().nextLine()].text().trimmed();
 }
 
 int KaraokeScreen::countdown() const {
-    return showing_ == Showing::SongWithWords ? cursor_.countdown() : 0;
-}
-
-QRect KaraokeScreen::currentLineRect() const {
-    return current_.rect;
+    return showing_ == Showing::SongWithWords ? cursor().countdown() : 0;
 }
 
 void KaraokeScreen::refresh() {
     if (showing_ == Showing::SongWithPicture) {
-        if (clock_)
-            decoder_->decodeTo(Cdg::packetAtMs(clock_->positionMs()), cdg_);
-        takePicture();
+        if (clock_) {
+            syncPictureArea();
+            update(picture_->setPosition(clock_->positionMs()));
+        }
         return;
     }
     if (showing_ != Showing::SongWithWords)
         return;
-    if (clock_)
-        cursor_.setPosition(clock_->positionMs());
-    if (!laidOut_ || cursor_.currentLine() != current_.line || cursor_.nextLine() != next_.line) {
-        layOut();
+    syncLyricsArea();
+    if (!clock_)
+        return;
+    const LyricsPainter::Change change = lyrics_.setPosition(clock_->positionMs());
+    if (change.newLines)
         updateAccessibleLine();
-        update();
-        return;
-    }
-    if (cursor_.countdown() != shownCountdown_) {
-        shownCountdown_ = cursor_.countdown();
-        update(countdownRect_);
-    }
-    const int sung = sungPixels();
-    if (sung != sungPx_) {
-        // Only the strip between the old and the new edge of the colour changes.
-        const qreal dpr = devicePixelRatioF();
-        const int from = int(std::floor(std::min(sung, sungPx_) / dpr)) - 1;
-        const int to = int(std::ceil(std::max(sung, sungPx_) / dpr)) + 1;
-        sungPx_ = sung;
-        const QRect& r = current_.rect;
-        update(QRect(r.x() + from, r.y(), to - from, r.height()));
-    }
-}
-
-void KaraokeScreen::layOut() {
-    laidOut_ = true;
-    const int w = width();
-    const int h = height();
-    titleFont_ = screenFont(std::clamp(qRound(h * 0.04), 11, 40), false);
-    titleRect_ = QRect(0, qRound(h * 0.03), w, QFontMetrics(titleFont_).height());
-    current_ = LineImage();
-    next_ = LineImage();
-    sungPx_ = 0;
-    shownCountdown_ = cursor_.countdown();
-    if (showing_ != Showing::SongWithWords || cursor_.currentLine() < 0)
-        return;
-
-    const QList<Lyrics::Line>& lines = cursor_.words().lines;
-    const int shown[] = {cursor_.currentLine(), cursor_.nextLine()};
-    // Text scales with the font's size closely enough to measure once at a round size.
-    constexpr int probe = 100;
-    const QFontMetricsF probeMetrics(screenFont(probe, true));
-    qreal widest = 1;
-    for (int line : shown)
-        if (line >= 0)
-            widest = std::max(
-                widest, probeMetrics.horizontalAdvance(withoutTrailingBlanks(lines[line].text())));
-    const qreal byWidth = probe * fillWidth * w / widest;
-    const qreal byHeight = probe * fillHeight * h / (probeMetrics.height() * (2 + lineGap));
-    const QFont font = screenFont(int(std::min(byWidth, byHeight)), true);
-
-    const int lineHeight = int(std::ceil(QFontMetricsF(font).height()));
-    const int gap = qRound(lineHeight * lineGap);
-    const int top = qRound(h * linesCentre - (2 * lineHeight + gap) / 2.0);
-    layOutLine(current_, shown[0], font, top, true);
-    if (shown[1] >= 0)
-        layOutLine(next_, shown[1], font, top + lineHeight + gap, false);
-    sungPx_ = sungPixels();
-
-    // The countdown fills the space between the title and the lines, but never dwarfs them.
-    const int spaceTop = titleRect_.bottom() + 1;
-    const int space = std::max(0, top - spaceTop);
-    countdownFont_ = screenFont(int(std::min(space * 0.8, h * 0.14)), true);
-    countdownRect_ = QRect(0, spaceTop, w, space);
-}
-
-void KaraokeScreen::layOutLine(LineImage& image, int line, const QFont& font, int top,
-                               bool current) {
-    const Lyrics::Line& words = cursor_.words().lines[line];
-    const QFontMetricsF metrics(font);
-    const QString text = words.text();
-    const qreal textWidth = metrics.horizontalAdvance(withoutTrailingBlanks(text));
-    // Room for glyphs that reach past their advance.
-    const int pad = int(std::ceil(metrics.height() * 0.1));
-    const int width = int(std::ceil(textWidth)) + 2 * pad;
-    const int height = int(std::ceil(metrics.height()));
-
-    image.line = line;
-    image.rect = QRect((this->width() - width) / 2, top, width, height);
-    image.edges.clear();
-    image.edges.append(pad);
-    QString prefix;
-    for (const Lyrics::Syllable& syllable : words.syllables) {
-        prefix += syllable.text;
-        image.edges.append(pad + std::min(textWidth, metrics.horizontalAdvance(prefix)));
-    }
-
-    const qreal dpr = devicePixelRatioF();
-    const auto draw = [&](const QColor& color) {
-        // Opaque on the window's own background: a frame copies it without blending.
-        QPixmap pixmap(QSize(int(std::ceil(width * dpr)), int(std::ceil(height * dpr))));
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(backgroundColor());
-        QPainter painter(&pixmap);
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(QPointF(pad, metrics.ascent()), text);
-        return pixmap;
-    };
-    image.unsung = draw(current ? unsungColor() : nextLineColor);
-    if (current)
-        image.sung = draw(sungColor());
-}
-
-int KaraokeScreen::sungPixels() const {
-    if (current_.line < 0 || current_.line != cursor_.currentLine())
-        return 0;
-    qreal x = 0;
-    for (int i = 0; i + 1 < current_.edges.size(); ++i) {
-        const qreal sung = cursor_.sung(i);
-        if (sung > 0)
-            x = current_.edges[i] + sung * (current_.edges[i + 1] - current_.edges[i]);
-    }
-    return qRound(x * devicePixelRatioF());
+    update(change.region);
 }
 
 void KaraokeScreen::updateAccessibleLine() {
@@ -481,7 +276,7 @@ void KaraokeScreen::updateAccessibleLine() {
         setAccessibleName(name);
 
     const QString line = showing_ == Showing::SongWithoutWords ? noticeText() : currentLineText();
-    lineLabel_->setGeometry(current_.rect);
+    lineLabel_->setGeometry(lyrics_.currentLineRect());
     // Each set is an announcement: only a new line is one.
     if (accessibleDescription() != line)
         setAccessibleDescription(line);
@@ -519,20 +314,6 @@ void KaraokeScreen::paintCentred(QPainter& painter, const QString& text, const Q
     painter.drawText(box, Qt::AlignCenter, shown);
 }
 
-void KaraokeScreen::paintPicture(QPainter& painter) {
-    // What the picture leaves of the window, in the border colour.
-    const QColor border = QColor::fromRgb(colours_[std::size_t(pictureBorder_)]);
-    const QRect p = placedPicture();
-    painter.fillRect(QRect(0, 0, width(), p.top()), border);
-    painter.fillRect(QRect(0, p.bottom() + 1, width(), height() - p.bottom() - 1), border);
-    painter.fillRect(QRect(0, p.top(), p.left(), p.height()), border);
-    painter.fillRect(QRect(p.right() + 1, p.top(), width() - p.right() - 1, p.height()), border);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smoothPicture_);
-    painter.drawImage(p, picture_,
-                      QRect(Cdg::borderWidth + hOffset_, Cdg::borderHeight + vOffset_,
-                            Cdg::visibleWidth, Cdg::visibleHeight));
-}
-
 void KaraokeScreen::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect dirty = event->rect();
@@ -540,9 +321,13 @@ void KaraokeScreen::paintEvent(QPaintEvent* event) {
     if (showing_ == Showing::SongWithPicture) {
         // The picture covers the whole window; the corner stands on a patch of the screen's own
         // background, to be read over any picture.
-        paintPicture(painter);
+        syncPictureArea();
+        picture_->paint(painter);
         if (adjust)
             painter.fillRect(adjustRect_, backgroundColor());
+    } else if (showing_ == Showing::SongWithWords) {
+        syncLyricsArea();
+        lyrics_.paint(painter, dirty);
     } else {
         painter.fillRect(dirty, backgroundColor());
     }
@@ -571,49 +356,16 @@ void KaraokeScreen::paintEvent(QPaintEvent* event) {
             return;
         }
         case Showing::SongWithPicture:
-            return;
         case Showing::SongWithWords:
-            break;
+            return;
     }
-    if (!laidOut_)
-        layOut();
-    if (dirty.intersects(titleRect_)) {
-        const QFontMetricsF metrics(titleFont_);
-        painter.setFont(titleFont_);
-        painter.setPen(titleColor);
-        painter.drawText(titleRect_, Qt::AlignCenter,
-                         metrics.elidedText(titleText(), Qt::ElideRight, width() * fillWidth));
-    }
-    if (shownCountdown_ > 0 && dirty.intersects(countdownRect_)) {
-        painter.setFont(countdownFont_);
-        painter.setPen(sungColor());
-        painter.drawText(countdownRect_, Qt::AlignCenter, QString::number(shownCountdown_));
-    }
-    if (current_.line >= 0 && dirty.intersects(current_.rect)) {
-        const QRect& r = current_.rect;
-        const qreal dpr = current_.sung.devicePixelRatio();
-        const int full = current_.sung.width();
-        const int sung = std::clamp(sungPx_, 0, full);
-        if (sung > 0)
-            painter.drawPixmap(QRectF(r.x(), r.y(), sung / dpr, r.height()), current_.sung,
-                               QRectF(0, 0, sung, current_.sung.height()));
-        if (sung < full)
-            painter.drawPixmap(QRectF(r.x() + sung / dpr, r.y(), (full - sung) / dpr, r.height()),
-                               current_.unsung,
-                               QRectF(sung, 0, full - sung, current_.unsung.height()));
-    }
-    if (next_.line >= 0 && dirty.intersects(next_.rect))
-        painter.drawPixmap(next_.rect.topLeft(), next_.unsung);
 }
 
 void KaraokeScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    laidOut_ = false;
     placeAdjustText();
-    if (showing_ == Showing::SongWithWords) {
-        layOut();
-        updateAccessibleLine();
-    }
+    syncLyricsArea();
+    syncPictureArea();
 }
 
 void KaraokeScreen::keyPressEvent(QKeyEvent* event) {

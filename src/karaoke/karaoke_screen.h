@@ -7,32 +7,30 @@
 // The CD+G graphics of a song that has them take the place of the words: the disc's picture,
 // scaled to the window with its shape kept, in the disc's border colour around it.
 //
+// The words and the picture are each drawn by a painter of their own (LyricsPainter,
+// PicturePainter); the window keeps what is shown, its timers, keys and menu, the calm screen,
+// what went wrong and the corner's text.
+//
 // It draws only while a song with words or a picture plays, at most once per refresh of its
 // screen, and only where the picture changed; with nothing playing, hidden or minimised it runs
 // no timer.
 
 #include "karaoke/lyrics_cursor.h"
+#include "karaoke/lyrics_painter.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
-#include <QImage>
-#include <QList>
-#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <memory>
 
 class QAction;
 class QLabel;
 class QTimer;
+class PicturePainter;
 class SongClock;
-
-namespace Cdg {
-class CdgDecoder;
-}
 
 class KaraokeScreen : public QWidget {
     Q_OBJECT
@@ -87,8 +85,8 @@ public:
     QString nextLineText() const;
     int countdown() const;
     // Where the current line is drawn, in the window's coordinates; empty without one.
-    QRect currentLineRect() const;
-    const LyricsCursor& cursor() const { return cursor_; }
+    QRect currentLineRect() const { return lyrics_.currentLineRect(); }
+    const LyricsCursor& cursor() const { return lyrics_.cursor(); }
     // Where the 288 × 192 picture is drawn, in the window's coordinates; empty without one.
     QRect pictureRect() const;
 
@@ -117,38 +115,22 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // One laid-out line: drawn once into a pixmap per colour, so a frame only copies pixels.
-    struct LineImage {
-        int line = -1;
-        QRect rect;          // in the window, whole pixels
-        QList<qreal> edges;  // x of each syllable's start inside rect, and the line's end
-        QPixmap sung;
-        QPixmap unsung;
-    };
-
     void setShowing(Showing showing);
-    void layOut();
+    // The painters follow the window's size and pixel ratio, read when they are used: a hidden
+    // window is resized without a resize event.
+    void syncLyricsArea();
+    void syncPictureArea();
     void placeAdjustText();
-    void layOutLine(LineImage& image, int line, const QFont& font, int top, bool current);
-    int sungPixels() const;
     // The line for screen readers, and the window's name with the song.
     void updateAccessibleLine();
     void syncFrameTimer(bool visible);
     int frameIntervalMs() const;
     void paintCentred(QPainter& painter, const QString& text, const QFont& font,
                       const QColor& color, qreal centreY);
-    void paintPicture(QPainter& painter);
-    void dropPicture();
-    QRect placedPicture() const;
-    // Takes what the decoder has drawn since the last frame into picture_ and asks for the
-    // parts of the window that show it to be painted again.
-    void takePicture();
-    QRect windowRectOf(const QRect& memory) const;
 
     Showing showing_ = Showing::Nothing;
     QString entryName_;
     QString notice_;
-    LyricsCursor cursor_;
     SongClock* clock_ = nullptr;
     QTimer* frameTimer_ = nullptr;
     QTimer* endTimer_ = nullptr;
@@ -156,33 +138,12 @@ private:
     QLabel* lineLabel_ = nullptr;  // carries the current line to screen readers
     bool watchingScreen_ = false;
 
-    bool laidOut_ = false;
-    QFont titleFont_;
-    QRect titleRect_;
-    QFont countdownFont_;
-    QRect countdownRect_;
-    LineImage current_;
-    LineImage next_;
-    int sungPx_ = 0;  // how far the sung colour reaches into current_, in device pixels
-    int shownCountdown_ = 0;
+    LyricsPainter lyrics_;
+    std::unique_ptr<PicturePainter> picture_;  // while a song with a picture is shown
+    bool smoothPicture_ = false;
+    QAction* smoothAction_ = nullptr;
 
     QString adjustText_;
     QFont adjustFont_;
     QRect adjustRect_;
-
-    QByteArray cdg_;
-    std::unique_ptr<Cdg::CdgDecoder> decoder_;
-    // The decoder's memory as last drawn: its colour indexes, and their colours. The painter
-    // scales 32-bit pixels several times faster than 8-bit ones of a colour table (2 ms of CPU
-    // against 10 for a full-HD window), so each frame turns what changed into colours itself.
-    QByteArray pixels_;
-    QImage picture_;
-    std::array<quint32, 16> palette_{};  // as the decoder gave it, to see it change
-    std::array<QRgb, 16> colours_{};     // as drawn
-    int pictureBorder_ = 0;
-    int hOffset_ = 0;
-    int vOffset_ = 0;
-    quint64 pictureChanges_ = 0;  // the decoder's changes() that picture_ shows
-    bool smoothPicture_ = false;
-    QAction* smoothAction_ = nullptr;
 };

@@ -1,6 +1,6 @@
-// The karaoke screen showing the CD+G graphics of a song: where the disc's picture lands in
-// windows of every shape, the border around it, the scroll offsets, the clock going forward and
-// back, repainting only what changed, sharp or smooth scaling, and the songs it cannot show.
+// The karaoke screen showing the CD+G graphics of a song: the scroll offsets, the clock going
+// forward and back, repainting only what changed, sharp or smooth scaling, and the songs it
+// cannot show. Where the picture lands in areas of every shape is test_picture_painter's.
 
 #include "cdg/cdg_decoder.h"
 #include "karaoke/karaoke_screen.h"
@@ -159,8 +159,6 @@ class TestKaraokePicture : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { Design::installFonts(); }
-    void pictureFitsTheWindow_data();
-    void pictureFitsTheWindow();
     void scrollOffsetsMoveThePicture_data();
     void scrollOffsetsMoveThePicture();
     void followsTheClock_data();
@@ -177,44 +175,6 @@ private slots:
     void songEndedHoldsThePicture_data();
     void songEndedHoldsThePicture();
 };
-
-void TestKaraokePicture::pictureFitsTheWindow_data() {
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QRect>("picture");
-
-    QTest::newRow("3:2") << QSize(600, 400) << QRect(0, 0, 600, 400);
-    QTest::newRow("twice the disc") << QSize(576, 384) << QRect(0, 0, 576, 384);
-    QTest::newRow("wide") << QSize(1200, 400) << QRect(300, 0, 600, 400);
-    QTest::newRow("tall") << QSize(400, 900) << QRect(0, 316, 400, 267);
-    QTest::newRow("full HD") << QSize(1920, 1080) << QRect(150, 0, 1620, 1080);
-    QTest::newRow("smallest") << QSize(320, 180) << QRect(25, 0, 270, 180);
-}
-
-void TestKaraokePicture::pictureFitsTheWindow() {
-    QFETCH(QSize, size);
-    QFETCH(QRect, picture);
-
-    KaraokeScreen screen;
-    FakeClock clock;
-    clock.ms = 1500;
-    screen.showPicture(QStringLiteral("Песня"), tileThenYellow(), &clock);
-    QCOMPARE(screen.showing(), KaraokeScreen::Showing::SongWithPicture);
-    screen.resize(size);
-    QCOMPARE(screen.pictureRect(), picture);
-
-    const QImage image = ::picture(screen);
-    QCOMPARE(image.size(), size);
-    checkTile(image, tileInWindow(picture), green, blue);
-    // The memory's own border is not part of the picture; the window's rest is in its colour.
-    QCOMPARE(image.pixel(picture.topLeft()), blue);
-    QCOMPARE(image.pixel(picture.bottomRight()), blue);
-    const QRect window(QPoint(0, 0), size);
-    for (const QRect& letterbox : QRegion(window) - picture) {
-        QCOMPARE(image.pixel(letterbox.topLeft()), red);
-        QCOMPARE(image.pixel(letterbox.center()), red);
-        QCOMPARE(image.pixel(letterbox.bottomRight()), red);
-    }
-}
 
 void TestKaraokePicture::scrollOffsetsMoveThePicture_data() {
     QTest::addColumn<int>("hOffset");

@@ -1,6 +1,7 @@
 // The karaoke screen driven by a clock the test sets: what it draws in each state, how far the
-// sung colour reaches, the size of its text, its window, the keys and clicks it answers, its
-// screen-reader line, and that it runs no timer when there is nothing to draw.
+// sung colour reaches frame by frame, the size of its text, its window, the keys and clicks it
+// answers, its screen-reader line, and that it runs no timer when there is nothing to draw. The
+// painter of the words on its own is in test_lyrics_painter.
 
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/song_clock.h"
@@ -137,8 +138,6 @@ private slots:
     void window();
     void states_data();
     void states();
-    void sungColour_data();
-    void sungColour();
     void sungColourFrameByFrame_data();
     void sungColourFrameByFrame();
     void textFillsTheWindow_data();
@@ -239,7 +238,7 @@ void TestKaraokeScreen::states() {
     QCOMPARE(all.unsung > 0, showing != KaraokeScreen::Showing::Nothing);
 }
 
-void TestKaraokeScreen::sungColour_data() {
+void TestKaraokeScreen::sungColourFrameByFrame_data() {
     QTest::addColumn<qint64>("position");
     QTest::addColumn<qreal>("reach");  // how far the sung colour reaches into the line
 
@@ -248,40 +247,6 @@ void TestKaraokeScreen::sungColour_data() {
     QTest::newRow("first syllable sung") << qint64(2000) << 0.5;
     QTest::newRow("second syllable, 50 %") << qint64(2500) << 0.75;
     QTest::newRow("line sung") << qint64(3200) << 1.0;
-}
-
-void TestKaraokeScreen::sungColour() {
-    QFETCH(qint64, position);
-    QFETCH(qreal, reach);
-
-    KaraokeScreen screen;
-    screen.resize(1000, 560);
-    FakeClock clock;
-    screen.showSong(QStringLiteral("Песня"), song(), &clock);
-    clock.ms = position;
-    screen.refresh();
-    QCOMPARE(screen.currentLineText(), QStringLiteral("ШШШШШШШШ"));
-
-    const QImage image = picture(screen);
-    const Columns line = scan(image, screen.currentLineRect());
-    QVERIFY(line.inkWidth() > 200);
-    QVERIFY2(
-        qAbs(line.sungReach() - reach) < 0.06,
-        qPrintable(QStringLiteral("sung colour reaches %1 of the line").arg(line.sungReach())));
-    QCOMPARE(line.sung > 0, reach > 0);
-    QCOMPARE(line.unsung > 0, reach < 1);
-
-    // The next line waits in neither colour of the current one, and nothing else is sung.
-    const QRect below(0, screen.currentLineRect().bottom() + 1, image.width(),
-                      image.height() - screen.currentLineRect().bottom() - 1);
-    const Columns rest = scan(image, below);
-    QVERIFY(rest.inkWidth() > 0);
-    QCOMPARE(rest.sung, 0);
-    QCOMPARE(rest.unsung, 0);
-}
-
-void TestKaraokeScreen::sungColourFrameByFrame_data() {
-    sungColour_data();
 }
 
 void TestKaraokeScreen::sungColourFrameByFrame() {
