@@ -117,11 +117,7 @@ bool Program::showMainWindow() {
         connect(karaoke_.get(), &KaraokeSession::songEnded, this, &Program::songStopped);
         karaoke_->setScreenActions(mainWindow_->songActions());
         connect(mainWindow_, &Form2::lyricsRequested, karaoke_.get(), &KaraokeSession::open);
-        connect(mainWindow_, &Form2::lyricsEncodingChosen, this,
-                [this](int choice) { karaoke_->chooseEncoding(Lyrics::Encoding(choice)); });
-        connect(
-            karaoke_.get(), &KaraokeSession::encodingShown, mainWindow_,
-            [this](Lyrics::Encoding encoding) { mainWindow_->showLyricsEncoding(int(encoding)); });
+        connect(mainWindow_, &Form2::lyricsEncodingChosen, this, &Program::chooseEncoding);
         connect(player_.get(), &SoundPlayer::started, this, &Program::songStarted);
         connect(player_.get(), &SoundPlayer::pausedChanged, mainWindow_, &Form2::showPaused);
         connect(mainWindow_, &Form2::saveRequested, this, &Program::saveEntries);
@@ -162,9 +158,9 @@ bool Program::load() {
         return false;
     }
     EntryStorage::read(store_, entries_);
-    karaoke_->read(store_);
-    adjustments_.read(store_, QString::fromLatin1(KaraokeSession::section));
-    player_->setVolume(adjustments_.volume());
+    settings_ = KaraokeSettings::read(store_);
+    karaoke_->restoreScreen(settings_.screen);
+    player_->setVolume(settings_.volume.percent());
     return true;
 }
 
@@ -178,7 +174,7 @@ void Program::playEntry(int n) {
     started_ = false;
     midi_ = false;
     melodyChannel_ = -1;
-    pressedAdjust_ = adjustments_.adjust(n);
+    pressedAdjust_ = settings_.song(n).adjust;
     // The press stops the song before; the new one starts at its entry's own key and tempo.
     showAdjust();
     player_->play(path, pressedAdjust_);
@@ -190,11 +186,12 @@ void Program::songStarted(const QString& fileName) {
     started_ = true;
     midi_ = player_->isMidiFile(fileName);
     melodyChannel_ = -1;
-    karaoke_->songStarted(playingEntry_, fileName);
+    const SongSettings& song = settings_.song(playingEntry_);
+    mainWindow_->showLyricsEncoding(song.encoding);
+    karaoke_->songStarted(playingEntry_, fileName, song.encoding);
     // Changed while the file was opening: the song takes what its entry has now.
-    const SongAdjust adjust = adjustments_.adjust(playingEntry_);
-    if (adjust != pressedAdjust_)
-        player_->setAdjust(adjust);
+    if (song.adjust != pressedAdjust_)
+        player_->setAdjust(song.adjust);
     showAdjust();
 }
 
@@ -211,21 +208,32 @@ void Program::adjustSong(const SongAdjust& wanted) {
     if (playingEntry_ <= 0)
         return;
     const SongAdjust adjust = wanted;
-    if (adjust == adjustments_.adjust(playingEntry_))
+    SongAdjust& kept = settings_.song(playingEntry_).adjust;
+    if (adjust == kept)
         return;
-    adjustments_.setAdjust(playingEntry_, adjust);
+    kept = adjust;
     if (started_)
         player_->setAdjust(adjust);
     showAdjust();
 }
 
 SongAdjust Program::playingAdjust() const {
-    return playingEntry_ > 0 ? adjustments_.adjust(playingEntry_) : SongAdjust{};
+    return playingEntry_ > 0 ? settings_.song(playingEntry_).adjust : SongAdjust{};
+}
+
+void Program::chooseEncoding(Lyrics::Encoding encoding) {
+    // The words are read once the song has started; before, and once it is over, there are
+    // none to read again.
+    if (!started_)
+        return;
+    settings_.song(playingEntry_).encoding = encoding;
+    mainWindow_->showLyricsEncoding(encoding);
+    karaoke_->setEncoding(encoding);
 }
 
 void Program::changeVolume(int steps) {
-    adjustments_.setVolume(adjustments_.volume() + steps * SongAdjustments::volumeStep);
-    player_->setVolume(adjustments_.volume());
+    settings_.volume = settings_.volume.stepped(steps);
+    player_->setVolume(settings_.volume.percent());
 }
 
 void Program::melodyChannelFound(int channel) {
@@ -285,7 +293,7 @@ void Program::saveEntries() {
 
 void Program::resetEntries() {
     entries_.clearEntries();
-    adjustments_.clearEntries();
+    settings_.resetSongs();
     player_->stop();
     karaoke_->songStopped();
     songStopped();
@@ -295,9 +303,9 @@ bool Program::writeAll(QString* error) {
     return EntryStorage::write(store_, EntryStorage::allValues(entries_), error, {karaokeValues()});
 }
 
-SettingsStore::SectionValues Program::karaokeValues() const {
-    return {QString::fromLatin1(KaraokeSession::section),
-            karaoke_->values() + adjustments_.values()};
+SettingsStore::SectionValues Program::karaokeValues() {
+    settings_.screen = karaoke_->screenState();
+    return {QString::fromLatin1(KaraokeSettings::section), settings_.values()};
 }
 
 void Program::storeAll() {

@@ -5,7 +5,7 @@
 // start window to the main window. It runs the start-up sequence and carries out what the
 // main window asks for.
 
-#include "app/song_adjustments.h"
+#include "app/karaoke_settings.h"
 #include "entries/entry_table.h"
 #include "process/single_instance.h"
 #include "settings/settings_store.h"
@@ -48,8 +48,9 @@ public:
     EntryTable& entries() { return entries_; }
     SoundPlayer& player() { return *player_; }
     KaraokeSession& karaoke() { return *karaoke_; }
-    // Each entry's key, tempo and melody switch, and the volume.
-    const SongAdjustments& adjustments() const { return adjustments_; }
+    // The section "karaoke" as it stands: each entry's song settings and the volume (the
+    // screen's own values as last read or stored).
+    const KaraokeSettings& karaokeSettings() const { return settings_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -65,6 +66,7 @@ private:
     // The song of the entry pressed last takes adjust, and its entry keeps it.
     void adjustSong(const SongAdjust& adjust);
     SongAdjust playingAdjust() const;
+    void chooseEncoding(Lyrics::Encoding encoding);
     void changeVolume(int steps);
     void melodyChannelFound(int channel);
     // "Мелодия" and the karaoke screen's corner, for the song that plays.
@@ -78,17 +80,17 @@ private:
     void storeAll();
     // Writes the 21 values and the karaoke screen's own section, in one write.
     bool writeAll(QString* error);
-    SettingsStore::SectionValues karaokeValues() const;
+    SettingsStore::SectionValues karaokeValues();
     void startWindowClosed();
 
     SettingsStore store_;
     SingleInstance instance_;
     EntryTable entries_;
+    KaraokeSettings settings_;
     std::unique_ptr<SoundPlayer> player_;
     std::unique_ptr<SoundSystem> audio_;  // none when the sound is the caller's
     bool soundStarted_ = false;
     std::unique_ptr<KaraokeSession> karaoke_;
-    SongAdjustments adjustments_;
     int playingEntry_ = 0;      // the entry last pressed; 0 once stopped
     SongAdjust pressedAdjust_;  // what its song was asked to start with
     bool started_ = false;      // its song has started
