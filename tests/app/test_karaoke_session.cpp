@@ -6,6 +6,7 @@
 #include "app/karaoke_session.h"
 #include "app/karaoke_settings.h"
 #include "app/playback_clock.h"
+#include "app/song_controller.h"
 #include "entries/entry_storage.h"
 #include "karaoke/karaoke_screen.h"
 #include "sound_engine/audio_track.h"
