@@ -39,8 +39,6 @@ KaraokeSession::KaraokeSession(const SoundPlayer& sound, const EntryTable& entri
     // thread).
     wordsReader_.setMaxThreadCount(1);
     wordsReader_.setThreadPriority(QThread::LowPriority);
-    endCheck_.setInterval(250);
-    connect(&endCheck_, &QTimer::timeout, this, &KaraokeSession::checkEnded);
 }
 
 KaraokeSession::~KaraokeSession() {
@@ -117,13 +115,24 @@ void KaraokeSession::setEncoding(Lyrics::Encoding encoding) {
     loadWords();
 }
 
+void KaraokeSession::songEnded() {
+    // Words still on their way are for a song that is over.
+    ++generation_;
+    entry_ = 0;
+    path_.clear();
+    adjust_ = SongAdjust();
+    if (screen_) {
+        screen_->setAdjustText(QString());
+        screen_->songEnded();
+    }
+}
+
 void KaraokeSession::songStopped() {
     ++generation_;
     entry_ = 0;
     path_.clear();
     adjust_ = SongAdjust();
     showAdjustText();
-    endCheck_.stop();
     if (screen_)
         screen_->clear();
     clock_.reset();
@@ -172,22 +181,8 @@ void KaraokeSession::wordsLoaded(quint64 generation, const Lyrics::LoadedSong& s
     }
     // The screen now reads the new clock; the old one may go.
     clock_ = std::move(clock);
-    endCheck_.start();
     emit melodyChannelFound(song.melodyChannel);
     emit wordsShown();
-}
-
-void KaraokeSession::checkEnded() {
-    if (sound_.isPlaying())
-        return;
-    endCheck_.stop();
-    entry_ = 0;
-    adjust_ = SongAdjust();
-    if (screen_) {
-        screen_->setAdjustText(QString());
-        screen_->songEnded();
-    }
-    emit songEnded();
 }
 
 void KaraokeSession::screenClosed() {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The karaoke screen in the running program: it opens on "Текст песни", follows the song that
-// the song's controller says has started or stopped, finds its end, and reads the song's words
-// off the window thread once the sound has started. It finds the song's melody channel as it reads
+// the song's controller says has started, ended or stopped, and reads the song's words off the
+// window thread once the sound has started. It finds the song's melody channel as it reads
 // the words, and shows in the screen's corner a key or tempo the song plays at that is not the
 // original. What it keeps between runs (whether the screen was open, where it stood, smooth
 // pictures) it is given at the start and asked for at a store.
@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <memory>
 
@@ -53,6 +52,9 @@ public:
                      Lyrics::Encoding encoding = Lyrics::Encoding::Auto);
     // The words of the song that plays, read again in another encoding.
     void setEncoding(Lyrics::Encoding encoding);
+    // The song came to its end by itself: its last picture stays a moment, then the calm
+    // screen.
+    void songEnded();
     // Nothing plays any more (stopped, or reset): the calm screen at once.
     void songStopped();
 
@@ -65,14 +67,11 @@ signals:
     // The words of the song that plays are read, and with them its melody's channel (0..15),
     // or -1 when none is known.
     void melodyChannelFound(int channel);
-    // The song that played came to its end by itself.
-    void songEnded();
 
 private:
     void loadWords();
     void wordsLoaded(quint64 generation, const Lyrics::LoadedSong& song,
                      const SongFiles::Graphics& graphics);
-    void checkEnded();
     void screenClosed();
     void showAdjustText();
 
@@ -80,7 +79,6 @@ private:
     const EntryTable& entries_;
     QPointer<KaraokeScreen> screen_;
     std::unique_ptr<PlaybackClock> clock_;
-    QTimer endCheck_;  // runs only while a song is on the screen
     QByteArray geometry_;
     bool smoothPicture_ = false;
     bool openAtStart_ = false;

@@ -13,11 +13,11 @@ SongController::SongController(SoundPlayer& player, const EntryTable& entries,
                                KaraokeSettings& settings, KaraokeSession& karaoke, QObject* parent)
     : QObject(parent), player_(player), entries_(entries), settings_(settings), karaoke_(karaoke) {
     connect(&player_, &SoundPlayer::started, this, &SongController::songStarted);
+    connect(&player_, &SoundPlayer::ended, this, &SongController::songEnded);
     connect(&player_, &SoundPlayer::error, this, &SongController::songFailed);
     connect(&player_, &SoundPlayer::pausedChanged, this, &SongController::pausedShown);
     connect(&karaoke_, &KaraokeSession::melodyChannelFound, this,
             &SongController::melodyChannelFound);
-    connect(&karaoke_, &KaraokeSession::songEnded, this, &SongController::songStopped);
 }
 
 void SongController::setWindow(QWidget* window) {
@@ -57,6 +57,15 @@ void SongController::songStarted(const QString& fileName) {
     if (song.adjust != pressedAdjust_)
         player_.setAdjust(song.adjust);
     showAdjust();
+}
+
+void SongController::songEnded() {
+    // An end that crossed a press on its way is the end of the song before: the one pressed
+    // plays on.
+    if (!started_ || player_.isPlaying())
+        return;
+    karaoke_.songEnded();
+    songStopped();
 }
 
 void SongController::stop() {

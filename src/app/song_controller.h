@@ -66,6 +66,7 @@ signals:
 
 private:
     void songStarted(const QString& fileName);
+    void songEnded();
     void songStopped();
     void songFailed(const QString& fileName, const QString& reason);
     // What is wrong with a path that failed although it looks right, a line for each.

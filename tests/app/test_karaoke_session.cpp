@@ -1,7 +1,7 @@
 // The karaoke screen in the running program: opened from "Песня", following the song the
-// player starts with the clock of what the engine rendered, calmed by a stop or a reset,
-// remembered in its own section of the settings file, and the encoding chosen for an entry
-// from the menu's list.
+// player starts with the clock of what the engine rendered, calmed by a stop, a reset or the
+// song's end, remembered in its own section of the settings file, and the encoding chosen for
+// an entry from the menu's list.
 
 #include "app/karaoke_session.h"
 #include "app/karaoke_settings.h"
@@ -87,6 +87,9 @@ private slots:
     void encodingChosenForTheEntry();
     void encodingMenuIsTheList_data();
     void encodingMenuIsTheList();
+    void songThatEnds();
+    void endOfTheSongBefore_data();
+    void endOfTheSongBefore();
     void clockFollowsWhatIsHeard();
 };
 
@@ -360,6 +363,72 @@ void TestKaraokeSession::encodingMenuIsTheList() {
     QVERIFY(chosen->isChecked());
     action(f, "mnuSaveIsmeneniya")->trigger();
     QCOMPARE(f.store().read(QStringLiteral("karaoke"), QStringLiteral("encoding1")), stored);
+}
+
+void TestKaraokeSession::songThatEnds() {
+    // A song that ends by itself is over as if stopped: the screen goes calm, the song's items
+    // have nothing to change and its entry keeps what it had.
+    QTemporaryDir music;
+    const QString song = TestLyrics::writeFile(music.path(), QStringLiteral("song.kar"), kar());
+    ProgramFixture f;
+    f.engine.loadSoundFont(rate, soundFont());
+    f.entries().setFile(1, song);
+    action(f, "mnuLyrics")->trigger();
+    KaraokeScreen* screen = f.program->karaoke().screen();
+    screen->setEndHoldMs(0);
+    QVERIFY(press(f, 1));
+    action(f, "mnuKeyUp")->trigger();
+    QCOMPARE(screen->adjustText(), QStringLiteral("Тональность +1"));
+    QVERIFY(action(f, "mnuMelody")->isEnabled());
+
+    for (int i = 0; i < 60 && f.engine.isPlaying(); ++i) render(f.engine, rate / 2);
+    QVERIFY(!f.engine.isPlaying());
+    emit f.player().ended();
+    QCOMPARE(screen->adjustText(), QString());
+    QTRY_COMPARE(screen->showing(), KaraokeScreen::Showing::Nothing);
+    QVERIFY(!action(f, "mnuMelody")->isEnabled());
+    action(f, "mnuKeyUp")->trigger();
+    action(f, "mnuLyricsEncoding2")->trigger();
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, SongAdjust(1, 100));
+    QCOMPARE(f.program->karaokeSettings().song(1).encoding, Lyrics::Encoding::Auto);
+    QCOMPARE(f.program->song().playingEntry(), 0);
+    QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestKaraokeSession::endOfTheSongBefore_data() {
+    QTest::addColumn<bool>("started");  // the song pressed has started when the end comes
+    QTest::newRow("while the next song opens") << false;
+    QTest::newRow("once the next song plays") << true;
+}
+
+void TestKaraokeSession::endOfTheSongBefore() {
+    // The end of a song that a press replaced may cross the press on its way; the song pressed
+    // plays on as if it had not come.
+    QFETCH(bool, started);
+    QTemporaryDir music;
+    const QString song = TestLyrics::writeFile(music.path(), QStringLiteral("song.kar"), kar());
+    ProgramFixture f;
+    f.engine.loadSoundFont(rate, soundFont());
+    f.entries().setFile(1, song);
+    f.entries().setFile(2, song);
+    action(f, "mnuLyrics")->trigger();
+    KaraokeScreen* screen = f.program->karaoke().screen();
+    QVERIFY(press(f, 1));
+    if (started) {
+        QVERIFY(press(f, 2));
+        emit f.player().ended();
+    } else {
+        QSignalSpy shown(&f.program->karaoke(), &KaraokeSession::wordsShown);
+        f.window()->playButton(2)->click();
+        emit f.player().ended();
+        QVERIFY(shown.wait(5000));
+    }
+    QCOMPARE(f.program->song().playingEntry(), 2);
+    QCOMPARE(screen->showing(), KaraokeScreen::Showing::SongWithWords);
+    action(f, "mnuKeyUp")->trigger();
+    QCOMPARE(f.program->karaokeSettings().song(2).adjust, SongAdjust(1, 100));
+    QCOMPARE(f.engine.adjust(), SongAdjust(1, 100));
+    QCOMPARE(screen->adjustText(), QStringLiteral("Тональность +1"));
 }
 
 void TestKaraokeSession::clockFollowsWhatIsHeard() {
