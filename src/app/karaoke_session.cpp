@@ -1,7 +1,6 @@
 #include "app/karaoke_session.h"
 
 #include "app/playback_clock.h"
-#include "app/song_adjustments.h"
 #include "archive/song_files.h"
 #include "entries/entry_table.h"
 #include "karaoke/karaoke_screen.h"
@@ -11,67 +10,53 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <cstdlib>
+
 namespace {
 
-constexpr Lyrics::Encoding allEncodings[] = {
-    Lyrics::Encoding::Auto,  Lyrics::Encoding::Windows1251, Lyrics::Encoding::Koi8R,
-    Lyrics::Encoding::Cp866, Lyrics::Encoding::Utf8,        Lyrics::Encoding::Latin1,
-};
-
-QString encodingKey(int n) {
-    return QStringLiteral("encoding%1").arg(n);
-}
-
-// The stored name of an encoding, read back; anything else is Auto.
-Lyrics::Encoding encodingNamed(const QString& name) {
-    for (Lyrics::Encoding encoding : allEncodings)
-        if (name.compare(Lyrics::encodingName(encoding), Qt::CaseInsensitive) == 0)
-            return encoding;
-    return Lyrics::Encoding::Auto;
+// What the screen's corner shows of a song that is not at the original, such as
+// "Тональность +2 · Темп 90 %"; empty at the original.
+QString describe(const SongAdjust& adjust) {
+    QStringList parts;
+    if (adjust.semitones() != 0)
+        // A true minus sign, as wide as the plus.
+        parts << QCoreApplication::translate("KaraokeSession", "Тональность %1")
+                     .arg(
+                         (adjust.semitones() > 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) +
+                         QString::number(std::abs(adjust.semitones())));
+    if (adjust.tempoPercent() != 100)
+        parts << QCoreApplication::translate("KaraokeSession", "Темп %1 %")
+                     .arg(adjust.tempoPercent());
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 }  // namespace
 
 KaraokeSession::KaraokeSession(const SoundPlayer& sound, const EntryTable& entries, QObject* parent)
     : QObject(parent), sound_(sound), entries_(entries) {
-    encodings_.fill(Lyrics::Encoding::Auto);
     // The words have a thread of their own: the player opens files on Qt's shared pool, and a
     // press must never wait behind the last song's words (on one core that pool has a single
     // thread).
     wordsReader_.setMaxThreadCount(1);
     wordsReader_.setThreadPriority(QThread::LowPriority);
-    endCheck_.setInterval(250);
-    connect(&endCheck_, &QTimer::timeout, this, &KaraokeSession::checkEnded);
 }
 
 KaraokeSession::~KaraokeSession() {
     delete screen_;
 }
 
-void KaraokeSession::read(const SettingsStore& store) {
-    const QString name = QString::fromLatin1(section);
-    openAtStart_ = store.read(name, QStringLiteral("screen")) == u"1";
-    geometry_ = QByteArray::fromBase64(store.read(name, QStringLiteral("geometry")).toLatin1());
-    smoothPicture_ = store.read(name, QStringLiteral("smooth")) == u"1";
-    for (int n = 1; n <= EntryTable::count; ++n)
-        encodings_[n - 1] = encodingNamed(store.read(name, encodingKey(n)));
+void KaraokeSession::restoreScreen(const KaraokeSettings::Screen& screen) {
+    openAtStart_ = screen.open;
+    geometry_ = screen.geometry;
+    smoothPicture_ = screen.smoothPicture;
 }
 
-QList<SettingsStore::Value> KaraokeSession::values() const {
-    const bool open = screen_ && screen_->isVisible();
-    const QByteArray geometry = screen_ ? screen_->saveGeometry() : geometry_;
-    QList<SettingsStore::Value> values{
-        {QStringLiteral("screen"), open ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("geometry"), QString::fromLatin1(geometry.toBase64())},
-        {QStringLiteral("smooth"), smoothPicture_ ? QStringLiteral("1") : QStringLiteral("0")},
-    };
-    for (int n = 1; n <= EntryTable::count; ++n) {
-        const Lyrics::Encoding encoding = encodings_[n - 1];
-        values.append({encodingKey(n), encoding == Lyrics::Encoding::Auto
-                                           ? QString()
-                                           : Lyrics::encodingName(encoding)});
-    }
-    return values;
+KaraokeSettings::Screen KaraokeSession::screenState() const {
+    KaraokeSettings::Screen state;
+    state.open = screen_ && screen_->isVisible();
+    state.geometry = screen_ ? screen_->saveGeometry() : geometry_;
+    state.smoothPicture = smoothPicture_;
+    return state;
 }
 
 void KaraokeSession::open() {
@@ -113,14 +98,33 @@ void KaraokeSession::showAdjust(const SongAdjust& adjust) {
 
 void KaraokeSession::showAdjustText() {
     if (screen_)
-        screen_->setAdjustText(entry_ > 0 ? SongAdjustments::describe(adjust_) : QString());
+        screen_->setAdjustText(entry_ > 0 ? describe(adjust_) : QString());
 }
 
-void KaraokeSession::songStarted(int entry, const QString& path) {
+void KaraokeSession::songStarted(int entry, const QString& path, Lyrics::Encoding encoding) {
     entry_ = entry;
     path_ = path;
-    emit encodingShown(entry > 0 ? encodings_[entry - 1] : Lyrics::Encoding::Auto);
+    encoding_ = encoding;
     loadWords();
+}
+
+void KaraokeSession::setEncoding(Lyrics::Encoding encoding) {
+    if (entry_ <= 0)
+        return;
+    encoding_ = encoding;
+    loadWords();
+}
+
+void KaraokeSession::songEnded() {
+    // Words still on their way are for a song that is over.
+    ++generation_;
+    entry_ = 0;
+    path_.clear();
+    adjust_ = SongAdjust();
+    if (screen_) {
+        screen_->setAdjustText(QString());
+        screen_->songEnded();
+    }
 }
 
 void KaraokeSession::songStopped() {
@@ -129,24 +133,15 @@ void KaraokeSession::songStopped() {
     path_.clear();
     adjust_ = SongAdjust();
     showAdjustText();
-    endCheck_.stop();
     if (screen_)
         screen_->clear();
     clock_.reset();
 }
 
-void KaraokeSession::chooseEncoding(Lyrics::Encoding encoding) {
-    if (entry_ <= 0)
-        return;
-    encodings_[entry_ - 1] = encoding;
-    emit encodingShown(encoding);
-    loadWords();
-}
-
 void KaraokeSession::loadWords() {
     const quint64 generation = ++generation_;
     const QString path = path_;
-    const Lyrics::Encoding encoding = encodings_[entry_ - 1];
+    const Lyrics::Encoding encoding = encoding_;
     // The graphics are for the screen alone (opening it reads the song again).
     const bool withGraphics = screen_;
     QPointer<KaraokeSession> self(this);
@@ -186,22 +181,8 @@ void KaraokeSession::wordsLoaded(quint64 generation, const Lyrics::LoadedSong& s
     }
     // The screen now reads the new clock; the old one may go.
     clock_ = std::move(clock);
-    endCheck_.start();
     emit melodyChannelFound(song.melodyChannel);
     emit wordsShown();
-}
-
-void KaraokeSession::checkEnded() {
-    if (sound_.isPlaying())
-        return;
-    endCheck_.stop();
-    entry_ = 0;
-    adjust_ = SongAdjust();
-    if (screen_) {
-        screen_->setAdjustText(QString());
-        screen_->songEnded();
-    }
-    emit songEnded();
 }
 
 void KaraokeSession::screenClosed() {

@@ -20,8 +20,33 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
+
 using Design::twips;
 using Design::twipsRect;
+
+namespace {
+
+// How "Кодировка текста" names an encoding.
+QString encodingLabel(Lyrics::Encoding encoding) {
+    switch (encoding) {
+        case Lyrics::Encoding::Auto:
+            return Form2::tr("Авто");
+        case Lyrics::Encoding::Windows1251:
+            return QStringLiteral("Windows-1251");
+        case Lyrics::Encoding::Koi8R:
+            return QStringLiteral("KOI8-R");
+        case Lyrics::Encoding::Cp866:
+            return QStringLiteral("CP866");
+        case Lyrics::Encoding::Utf8:
+            return QStringLiteral("UTF-8");
+        case Lyrics::Encoding::Latin1:
+            return QStringLiteral("Latin-1");
+    }
+    return QString();
+}
+
+}  // namespace
 
 Form2::Form2(EntryTable& entries, QWidget* parent) : QMainWindow(parent), entries_(entries) {
     setObjectName(QStringLiteral("Form2"));
@@ -186,25 +211,20 @@ void Form2::buildMenus() {
     addStep("mnuQuieter", tr("Тише"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down),
             &Form2::volumeChangeRequested, -1);
     addSeparator(song, QStringLiteral("mnuSongSeparator"));
-    // The encoding of the song's words, for the song that plays; in the order of the choices
-    // lyricsEncodingChosen() counts.
+    // The encoding of the song's words, for the song that plays; its items are named by their
+    // place in the list.
     QMenu* encodings = song->addMenu(tr("Кодировка текста"));
     encodings->setObjectName(QStringLiteral("mnuLyricsEncoding"));
     encodings->menuAction()->setObjectName(QStringLiteral("mnuLyricsEncoding"));
     auto* group = new QActionGroup(this);
-    const QStringList names{tr("Авто"),
-                            QStringLiteral("Windows-1251"),
-                            QStringLiteral("KOI8-R"),
-                            QStringLiteral("CP866"),
-                            QStringLiteral("UTF-8"),
-                            QStringLiteral("Latin-1")};
-    for (int i = 0; i < names.size(); ++i) {
-        QAction* action = encodings->addAction(names[i]);
-        action->setObjectName(QStringLiteral("mnuLyricsEncoding%1").arg(i));
+    for (Lyrics::Encoding encoding : Lyrics::allEncodings) {
+        QAction* action = encodings->addAction(encodingLabel(encoding));
+        action->setObjectName(QStringLiteral("mnuLyricsEncoding%1").arg(encodings_.size()));
         action->setCheckable(true);
-        action->setChecked(i == 0);
+        action->setChecked(encoding == Lyrics::Encoding::Auto);
         group->addAction(action);
-        connect(action, &QAction::triggered, this, [this, i] { emit lyricsEncodingChosen(i); });
+        connect(action, &QAction::triggered, this,
+                [this, encoding] { emit lyricsEncodingChosen(encoding); });
         encodings_.append(action);
     }
 
@@ -223,9 +243,10 @@ void Form2::buildMenus() {
     addItem(help, "mnuAbout", tr("О программе"), QKeySequence(Qt::Key_F2), &Form2::showAbout);
 }
 
-void Form2::showLyricsEncoding(int choice) {
-    if (choice >= 0 && choice < encodings_.size())
-        encodings_[choice]->setChecked(true);
+void Form2::showLyricsEncoding(Lyrics::Encoding encoding) {
+    const auto at = std::find(Lyrics::allEncodings.begin(), Lyrics::allEncodings.end(), encoding);
+    if (at != Lyrics::allEncodings.end())
+        encodings_[at - Lyrics::allEncodings.begin()]->setChecked(true);
 }
 
 void Form2::showEntry(int n) {

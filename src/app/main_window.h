@@ -5,6 +5,8 @@
 // the information windows itself; what the user asks of the collection and of the song
 // playing (play, pause, stop, save, reset, leave, close) it says through its signals.
 
+#include "lyrics/text_encoding.h"
+
 #include <QMainWindow>
 
 class EntryTable;
@@ -45,9 +47,8 @@ signals:
     void melodyRequested(bool on);
     // "Громче" / "Тише": steps is +1 or -1 volume step.
     void volumeChangeRequested(int steps);
-    // An encoding of "Кодировка текста" chosen, counted from 0: Авто, Windows-1251, KOI8-R,
-    // CP866, UTF-8, Latin-1.
-    void lyricsEncodingChosen(int choice);
+    // An encoding of "Кодировка текста" chosen.
+    void lyricsEncodingChosen(Lyrics::Encoding encoding);
     void saveRequested();
     void resetRequested();
     void exitRequested();
@@ -66,7 +67,7 @@ public slots:
     // The check mark of "Мелодия", and whether the song that plays has a melody line to silence.
     void showMelody(bool on, bool available);
     // The check mark of "Кодировка текста", for the song that plays.
-    void showLyricsEncoding(int choice);
+    void showLyricsEncoding(Lyrics::Encoding encoding);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,5 +89,5 @@ private:
     QAction* pause_ = nullptr;
     QAction* melody_ = nullptr;
     QList<QAction*> songActions_;
-    QList<QAction*> encodings_;
+    QList<QAction*> encodings_;  // in the order of Lyrics::allEncodings
 };

@@ -2,6 +2,7 @@
 
 #include "app/karaoke_session.h"
 #include "app/main_window.h"
+#include "app/song_controller.h"
 #include "app/start_window.h"
 #include "entries/entry_storage.h"
 #include "process/process_end.h"
@@ -12,20 +13,20 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFileInfo>
-#include <QRegularExpression>
 
 Program::Program()
     : player_(std::make_unique<SoundPlayer>()),
       audio_(std::make_unique<SoundSystem>(*player_)),
-      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)) {}
+      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)),
+      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)) {}
 
 Program::Program(const QString& settingsPath, const QString& lockPath,
                  std::unique_ptr<SoundModule> sound)
     : store_(settingsPath),
       instance_(lockPath),
       player_(std::make_unique<SoundPlayer>()),
-      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)) {
+      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)),
+      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)) {
     player_->attach(std::move(sound));
 }
 
@@ -35,9 +36,11 @@ Program::Program(const QString& settingsPath, const QString& lockPath,
       instance_(lockPath),
       player_(std::make_unique<SoundPlayer>()),
       audio_(std::make_unique<SoundSystem>(*player_, soundModules)),
-      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)) {}
+      karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)),
+      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)) {}
 
 Program::~Program() {
+    song_.reset();
     karaoke_.reset();
     delete mainWindow_;
 }
@@ -85,45 +88,23 @@ bool Program::showMainWindow() {
         mainWindow_ = new Form2(entries_);
         // The main window's invisible media player control.
         player_->setObjectName(QStringLiteral("MediaPlayer1"));
-        connect(mainWindow_, &Form2::playRequested, this, &Program::playEntry);
+        SongController* song = song_.get();
+        song->setWindow(mainWindow_);
+        connect(mainWindow_, &Form2::playRequested, song, &SongController::play);
         connect(mainWindow_, &Form2::pressExpected, player_.get(), &SoundPlayer::expectPress);
-        connect(mainWindow_, &Form2::pauseRequested, this, &Program::pause);
-        connect(mainWindow_, &Form2::stopRequested, player_.get(), &SoundPlayer::stop);
-        connect(mainWindow_, &Form2::stopRequested, karaoke_.get(), &KaraokeSession::songStopped);
-        connect(mainWindow_, &Form2::stopRequested, this, &Program::songStopped);
-        connect(mainWindow_, &Form2::keyChangeRequested, this, [this](int steps) {
-            SongAdjust adjust = playingAdjust();
-            adjust.setSemitones(adjust.semitones() + steps);
-            adjustSong(adjust);
-        });
-        connect(mainWindow_, &Form2::tempoChangeRequested, this, [this](int steps) {
-            SongAdjust adjust = playingAdjust();
-            adjust.setTempoPercent(adjust.tempoPercent() + steps * SongAdjust::tempoStep);
-            adjustSong(adjust);
-        });
-        connect(mainWindow_, &Form2::originalRequested, this, [this] {
-            SongAdjust adjust;
-            adjust.setMelody(playingAdjust().melody());
-            adjustSong(adjust);
-        });
-        connect(mainWindow_, &Form2::melodyRequested, this, [this](bool on) {
-            SongAdjust adjust = playingAdjust();
-            adjust.setMelody(on);
-            adjustSong(adjust);
-        });
-        connect(mainWindow_, &Form2::volumeChangeRequested, this, &Program::changeVolume);
-        connect(karaoke_.get(), &KaraokeSession::melodyChannelFound, this,
-                &Program::melodyChannelFound);
-        connect(karaoke_.get(), &KaraokeSession::songEnded, this, &Program::songStopped);
+        connect(mainWindow_, &Form2::pauseRequested, song, &SongController::setPaused);
+        connect(mainWindow_, &Form2::stopRequested, song, &SongController::stop);
+        connect(mainWindow_, &Form2::keyChangeRequested, song, &SongController::changeKey);
+        connect(mainWindow_, &Form2::tempoChangeRequested, song, &SongController::changeTempo);
+        connect(mainWindow_, &Form2::originalRequested, song, &SongController::restoreOriginal);
+        connect(mainWindow_, &Form2::melodyRequested, song, &SongController::setMelody);
+        connect(mainWindow_, &Form2::volumeChangeRequested, song, &SongController::changeVolume);
+        connect(mainWindow_, &Form2::lyricsEncodingChosen, song, &SongController::chooseEncoding);
+        connect(song, &SongController::pausedShown, mainWindow_, &Form2::showPaused);
+        connect(song, &SongController::melodyShown, mainWindow_, &Form2::showMelody);
+        connect(song, &SongController::encodingShown, mainWindow_, &Form2::showLyricsEncoding);
         karaoke_->setScreenActions(mainWindow_->songActions());
         connect(mainWindow_, &Form2::lyricsRequested, karaoke_.get(), &KaraokeSession::open);
-        connect(mainWindow_, &Form2::lyricsEncodingChosen, this,
-                [this](int choice) { karaoke_->chooseEncoding(Lyrics::Encoding(choice)); });
-        connect(
-            karaoke_.get(), &KaraokeSession::encodingShown, mainWindow_,
-            [this](Lyrics::Encoding encoding) { mainWindow_->showLyricsEncoding(int(encoding)); });
-        connect(player_.get(), &SoundPlayer::started, this, &Program::songStarted);
-        connect(player_.get(), &SoundPlayer::pausedChanged, mainWindow_, &Form2::showPaused);
         connect(mainWindow_, &Form2::saveRequested, this, &Program::saveEntries);
         connect(mainWindow_, &Form2::resetRequested, this, &Program::resetEntries);
         connect(mainWindow_, &Form2::exitRequested, this, [] { ProcessEnd::end(0); });
@@ -131,14 +112,6 @@ bool Program::showMainWindow() {
             storeAll();
             ProcessEnd::end(0);
         });
-        connect(player_.get(), &SoundPlayer::error, this,
-                [this](const QString& fileName, const QString& reason) {
-                    // The song pressed will not play: nothing is there for the song's items to
-                    // change.
-                    if (!started_)
-                        songStopped();
-                    showPlayerError(fileName, reason);
-                });
         if (!load())
             return false;
     }
@@ -162,118 +135,10 @@ bool Program::load() {
         return false;
     }
     EntryStorage::read(store_, entries_);
-    karaoke_->read(store_);
-    adjustments_.read(store_, QString::fromLatin1(KaraokeSession::section));
-    player_->setVolume(adjustments_.volume());
+    settings_ = KaraokeSettings::read(store_);
+    karaoke_->restoreScreen(settings_.screen);
+    song_->applyVolume();
     return true;
-}
-
-void Program::playEntry(int n) {
-    const QString path = entries_.file(n);
-    if (path.isEmpty()) {
-        Messages::show(mainWindow_, tr("Не выбран файл"), QMessageBox::Critical);
-        return;
-    }
-    playingEntry_ = n;
-    started_ = false;
-    midi_ = false;
-    melodyChannel_ = -1;
-    pressedAdjust_ = adjustments_.adjust(n);
-    // The press stops the song before; the new one starts at its entry's own key and tempo.
-    showAdjust();
-    player_->play(path, pressedAdjust_);
-}
-
-void Program::songStarted(const QString& fileName) {
-    if (playingEntry_ <= 0)
-        return;
-    started_ = true;
-    midi_ = player_->isMidiFile(fileName);
-    melodyChannel_ = -1;
-    karaoke_->songStarted(playingEntry_, fileName);
-    // Changed while the file was opening: the song takes what its entry has now.
-    const SongAdjust adjust = adjustments_.adjust(playingEntry_);
-    if (adjust != pressedAdjust_)
-        player_->setAdjust(adjust);
-    showAdjust();
-}
-
-void Program::songStopped() {
-    playingEntry_ = 0;
-    started_ = false;
-    midi_ = false;
-    melodyChannel_ = -1;
-    showAdjust();
-}
-
-void Program::adjustSong(const SongAdjust& wanted) {
-    // With no song pressed there is nothing to change.
-    if (playingEntry_ <= 0)
-        return;
-    const SongAdjust adjust = wanted;
-    if (adjust == adjustments_.adjust(playingEntry_))
-        return;
-    adjustments_.setAdjust(playingEntry_, adjust);
-    if (started_)
-        player_->setAdjust(adjust);
-    showAdjust();
-}
-
-SongAdjust Program::playingAdjust() const {
-    return playingEntry_ > 0 ? adjustments_.adjust(playingEntry_) : SongAdjust{};
-}
-
-void Program::changeVolume(int steps) {
-    adjustments_.setVolume(adjustments_.volume() + steps * SongAdjustments::volumeStep);
-    player_->setVolume(adjustments_.volume());
-}
-
-void Program::melodyChannelFound(int channel) {
-    if (!started_ || channel == melodyChannel_)
-        return;
-    melodyChannel_ = channel;
-    player_->setMelodyChannel(channel);
-    showAdjust();
-}
-
-void Program::showAdjust() {
-    const SongAdjust adjust = playingAdjust();
-    if (mainWindow_)
-        mainWindow_->showMelody(adjust.melody(), started_ && midi_ && melodyChannel_ >= 0);
-    karaoke_->showAdjust(started_ ? adjust : SongAdjust{});
-}
-
-void Program::pause(bool paused) {
-    player_->setPaused(paused);
-    // With nothing playing there is nothing to hold, and the player says no change; the
-    // check mark, which the click has already turned, goes back to the truth.
-    mainWindow_->showPaused(player_->isPaused());
-}
-
-void Program::showPlayerError(const QString& fileName, const QString& reason) {
-    QString text = tr("Не удалось воспроизвести файл «%1».\n%2").arg(fileName, reason);
-    for (const QString& hint : pathHints(fileName)) text += u'\n' + hint;
-    Messages::show(mainWindow_, text, QMessageBox::Critical);
-}
-
-QStringList Program::pathHints(const QString& path) {
-    // A path is handed over as typed, so a file that is there means the path meant what it
-    // said. Otherwise these are the usual ways a path that looks right goes wrong.
-    if (path.isEmpty() || QFileInfo::exists(path))
-        return {};
-    QStringList hints;
-    if (path.front().isSpace())
-        hints << tr("Подсказка: путь начинается с пробела.");
-    if (path.back().isSpace())
-        hints << tr("Подсказка: путь кончается пробелом.");
-    const QString bare = path.trimmed();
-    if (bare == u'~' || bare.startsWith(QStringLiteral("~/")))
-        hints << tr("Подсказка: «~» здесь не означает домашнюю папку.");
-    // A scheme of two letters or more: "C:/" is a drive, "file://", "http://" are addresses.
-    static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+://"));
-    if (address.match(bare).hasMatch())
-        hints << tr("Подсказка: это адрес, а не путь к файлу.");
-    return hints;
 }
 
 void Program::saveEntries() {
@@ -285,19 +150,16 @@ void Program::saveEntries() {
 
 void Program::resetEntries() {
     entries_.clearEntries();
-    adjustments_.clearEntries();
-    player_->stop();
-    karaoke_->songStopped();
-    songStopped();
+    song_->resetSongs();
 }
 
 bool Program::writeAll(QString* error) {
     return EntryStorage::write(store_, EntryStorage::allValues(entries_), error, {karaokeValues()});
 }
 
-SettingsStore::SectionValues Program::karaokeValues() const {
-    return {QString::fromLatin1(KaraokeSession::section),
-            karaoke_->values() + adjustments_.values()};
+SettingsStore::SectionValues Program::karaokeValues() {
+    settings_.screen = karaoke_->screenState();
+    return {QString::fromLatin1(KaraokeSettings::section), settings_.values()};
 }
 
 void Program::storeAll() {

@@ -1,11 +1,12 @@
 #pragma once
 
 // The running program and its composition root: the services that live from start to end (the
-// settings store, the entry table, the sound, the single-instance lock) and the road from the
-// start window to the main window. It runs the start-up sequence and carries out what the
-// main window asks for.
+// settings store, the entry table, each entry's song settings, the sound, the single-instance
+// lock) and the road from the start window to the main window. It runs the start-up sequence,
+// stores, and wires what the main window asks for to the song's controller and the karaoke
+// session.
 
-#include "app/song_adjustments.h"
+#include "app/karaoke_settings.h"
 #include "entries/entry_table.h"
 #include "process/single_instance.h"
 #include "settings/settings_store.h"
@@ -19,6 +20,7 @@
 class KaraokeSession;
 class Form1;
 class Form2;
+class SongController;
 class SoundModule;
 class SoundPlayer;
 class SoundSystem;
@@ -48,8 +50,10 @@ public:
     EntryTable& entries() { return entries_; }
     SoundPlayer& player() { return *player_; }
     KaraokeSession& karaoke() { return *karaoke_; }
-    // Each entry's key, tempo and melody switch, and the volume.
-    const SongAdjustments& adjustments() const { return adjustments_; }
+    SongController& song() { return *song_; }
+    // The section "karaoke" as it stands: each entry's song settings and the volume (the
+    // screen's own values as last read or stored).
+    const KaraokeSettings& karaokeSettings() const { return settings_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,42 +62,24 @@ private:
     // The sound output and the soundfont, started once, in the background.
     void startSound();
     bool load();
-    void playEntry(int n);
-    void pause(bool paused);
-    void songStarted(const QString& fileName);
-    void songStopped();
-    // The song of the entry pressed last takes adjust, and its entry keeps it.
-    void adjustSong(const SongAdjust& adjust);
-    SongAdjust playingAdjust() const;
-    void changeVolume(int steps);
-    void melodyChannelFound(int channel);
-    // "Мелодия" and the karaoke screen's corner, for the song that plays.
-    void showAdjust();
-    void showPlayerError(const QString& fileName, const QString& reason);
-    // What is wrong with a path that failed although it looks right, a line for each.
-    static QStringList pathHints(const QString& path);
     void saveEntries();
     void resetEntries();
     // Stores all 21 values; while that fails, asks whether to try again or leave unsaved.
     void storeAll();
     // Writes the 21 values and the karaoke screen's own section, in one write.
     bool writeAll(QString* error);
-    SettingsStore::SectionValues karaokeValues() const;
+    SettingsStore::SectionValues karaokeValues();
     void startWindowClosed();
 
     SettingsStore store_;
     SingleInstance instance_;
     EntryTable entries_;
+    KaraokeSettings settings_;
     std::unique_ptr<SoundPlayer> player_;
     std::unique_ptr<SoundSystem> audio_;  // none when the sound is the caller's
     bool soundStarted_ = false;
     std::unique_ptr<KaraokeSession> karaoke_;
-    SongAdjustments adjustments_;
-    int playingEntry_ = 0;      // the entry last pressed; 0 once stopped
-    SongAdjust pressedAdjust_;  // what its song was asked to start with
-    bool started_ = false;      // its song has started
-    bool midi_ = false;         // and is a MIDI song
-    int melodyChannel_ = -1;    // its melody's channel, once its words are read
+    std::unique_ptr<SongController> song_;
     QPointer<Form1> startWindow_;
     QPointer<Form2> mainWindow_;
     bool mainWindowRequested_ = false;

@@ -163,6 +163,13 @@ QString encodingName(Encoding encoding) {
     return QString::fromLatin1(qtName(encoding));
 }
 
+std::optional<Encoding> encodingNamed(QStringView name) {
+    for (Encoding encoding : allEncodings)
+        if (name.compare(encodingName(encoding), Qt::CaseInsensitive) == 0)
+            return encoding;
+    return std::nullopt;
+}
+
 Encoding detectEncoding(const QList<QByteArray>& pieces) {
     bool high = false;
     bool utf8 = true;

@@ -9,6 +9,10 @@
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringView>
+
+#include <array>
+#include <optional>
 
 namespace Lyrics {
 
@@ -16,8 +20,17 @@ namespace Lyrics {
 // quotes and dashes at 0x80-0x9F), as web browsers do with the same label.
 enum class Encoding { Auto, Windows1251, Koi8R, Cp866, Utf8, Latin1 };
 
+// Every encoding once, in the order the menu "Кодировка текста" offers them: a new encoding
+// added here is offered and stored with no other change.
+inline constexpr std::array<Encoding, 6> allEncodings = {
+    Encoding::Auto,  Encoding::Windows1251, Encoding::Koi8R,
+    Encoding::Cp866, Encoding::Utf8,        Encoding::Latin1,
+};
+
 // "windows-1251", "KOI8-R", "IBM866", "UTF-8", "windows-1252"; "auto" for Auto.
 QString encodingName(Encoding encoding);
+// The encoding of that name, in any case; nothing for any other text.
+std::optional<Encoding> encodingNamed(QStringView name);
 
 // The encoding of pieces of text that belong together (the syllables and headers of one
 // song, each with its blanks). Valid UTF-8 (with a byte order mark or without) is UTF-8, and

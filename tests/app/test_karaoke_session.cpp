@@ -1,22 +1,26 @@
 // The karaoke screen in the running program: opened from "Песня", following the song the
-// player starts with the clock of what the engine rendered, calmed by a stop or a reset,
-// remembered in its own section of the settings file, and the encoding chosen for an entry.
+// player starts with the clock of what the engine rendered, calmed by a stop, a reset or the
+// song's end, remembered in its own section of the settings file, and the encoding chosen for
+// an entry from the menu's list.
 
 #include "app/karaoke_session.h"
+#include "app/karaoke_settings.h"
 #include "app/playback_clock.h"
-#include "sound_engine/audio_track.h"
-#include "sound_engine/engine_module.h"
+#include "app/song_controller.h"
 #include "entries/entry_storage.h"
 #include "karaoke/karaoke_screen.h"
+#include "sound_engine/audio_track.h"
+#include "sound_engine/engine_module.h"
 #include "support/archive_fixtures.h"
-#include "support/sound_fixtures.h"
 #include "support/cdg_fixtures.h"
 #include "support/lyrics_fixtures.h"
 #include "support/program_fixture.h"
 #include "support/settings_fixtures.h"
+#include "support/sound_fixtures.h"
 #include "support/window_helpers.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +28,8 @@
 
 using namespace TestAudio;
 using TestLyrics::MidiWriter;
+
+Q_DECLARE_METATYPE(Lyrics::Encoding)
 
 namespace {
 
@@ -79,6 +85,11 @@ private slots:
     void stopAndResetCalmTheScreen();
     void rememberedInItsOwnSection();
     void encodingChosenForTheEntry();
+    void encodingMenuIsTheList_data();
+    void encodingMenuIsTheList();
+    void songThatEnds();
+    void endOfTheSongBefore_data();
+    void endOfTheSongBefore();
     void clockFollowsWhatIsHeard();
 };
 
@@ -292,8 +303,8 @@ void TestKaraokeSession::encodingChosenForTheEntry() {
         QCOMPARE(screen->titleText(), QStringLiteral("Калинка"));
         QCOMPARE(screen->currentLineText(), QStringLiteral("Калинка"));
         QVERIFY(action(f, "mnuLyricsEncoding2")->isChecked());
-        QCOMPARE(f.program->karaoke().encoding(4), Lyrics::Encoding::Koi8R);
-        QCOMPARE(f.program->karaoke().encoding(3), Lyrics::Encoding::Auto);
+        QCOMPARE(f.program->karaokeSettings().song(4).encoding, Lyrics::Encoding::Koi8R);
+        QCOMPARE(f.program->karaokeSettings().song(3).encoding, Lyrics::Encoding::Auto);
         action(f, "mnuSaveIsmeneniya")->trigger();
         QCOMPARE(f.store().read(QStringLiteral("karaoke"), QStringLiteral("encoding4")),
                  QStringLiteral("KOI8-R"));
@@ -304,6 +315,120 @@ void TestKaraokeSession::encodingChosenForTheEntry() {
     QVERIFY(press(next, 4));
     QVERIFY(action(next, "mnuLyricsEncoding2")->isChecked());
     QCOMPARE(next.program->karaoke().screen()->currentLineText(), QStringLiteral("Калинка"));
+}
+
+void TestKaraokeSession::encodingMenuIsTheList_data() {
+    QTest::addColumn<int>("item");  // its place in the menu, which names it
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<Lyrics::Encoding>("encoding");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Авто") << 0 << "Авто" << Lyrics::Encoding::Auto << "";
+    QTest::newRow("Windows-1251") << 1 << "Windows-1251" << Lyrics::Encoding::Windows1251
+                                  << "windows-1251";
+    QTest::newRow("KOI8-R") << 2 << "KOI8-R" << Lyrics::Encoding::Koi8R << "KOI8-R";
+    QTest::newRow("CP866") << 3 << "CP866" << Lyrics::Encoding::Cp866 << "IBM866";
+    QTest::newRow("UTF-8") << 4 << "UTF-8" << Lyrics::Encoding::Utf8 << "UTF-8";
+    QTest::newRow("Latin-1") << 5 << "Latin-1" << Lyrics::Encoding::Latin1 << "windows-1252";
+}
+
+void TestKaraokeSession::encodingMenuIsTheList() {
+    QFETCH(int, item);
+    QFETCH(QString, label);
+    QFETCH(Lyrics::Encoding, encoding);
+    QFETCH(QString, stored);
+    QTemporaryDir music;
+    const QString song = TestLyrics::writeFile(music.path(), QStringLiteral("song.kar"), kar());
+    ProgramFixture f;
+    auto* menu = f.window()->findChild<QMenu*>(QStringLiteral("mnuLyricsEncoding"));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), qsizetype(Lyrics::allEncodings.size()));
+    QAction* chosen = menu->actions().value(item);
+    QVERIFY(chosen);
+    QCOMPARE(chosen->objectName(), QStringLiteral("mnuLyricsEncoding%1").arg(item));
+    QCOMPARE(chosen->text(), label);
+    QCOMPARE(Lyrics::allEncodings[size_t(item)], encoding);
+
+    f.entries().setFile(1, song);
+    f.entries().setFile(2, song);
+    QVERIFY(press(f, 1));
+    QSignalSpy shown(&f.program->karaoke(), &KaraokeSession::wordsShown);
+    chosen->trigger();
+    QVERIFY(shown.wait(5000));  // read again in it
+    QCOMPARE(f.program->karaokeSettings().song(1).encoding, encoding);
+    QCOMPARE(f.program->karaokeSettings().song(2).encoding, Lyrics::Encoding::Auto);
+    // The mark follows the entry that plays.
+    QVERIFY(press(f, 2));
+    QVERIFY(menu->actions().at(0)->isChecked());
+    QVERIFY(press(f, 1));
+    QVERIFY(chosen->isChecked());
+    action(f, "mnuSaveIsmeneniya")->trigger();
+    QCOMPARE(f.store().read(QStringLiteral("karaoke"), QStringLiteral("encoding1")), stored);
+}
+
+void TestKaraokeSession::songThatEnds() {
+    // A song that ends by itself is over as if stopped: the screen goes calm, the song's items
+    // have nothing to change and its entry keeps what it had.
+    QTemporaryDir music;
+    const QString song = TestLyrics::writeFile(music.path(), QStringLiteral("song.kar"), kar());
+    ProgramFixture f;
+    f.engine.loadSoundFont(rate, soundFont());
+    f.entries().setFile(1, song);
+    action(f, "mnuLyrics")->trigger();
+    KaraokeScreen* screen = f.program->karaoke().screen();
+    screen->setEndHoldMs(0);
+    QVERIFY(press(f, 1));
+    action(f, "mnuKeyUp")->trigger();
+    QCOMPARE(screen->adjustText(), QStringLiteral("Тональность +1"));
+    QVERIFY(action(f, "mnuMelody")->isEnabled());
+
+    for (int i = 0; i < 60 && f.engine.isPlaying(); ++i) render(f.engine, rate / 2);
+    QVERIFY(!f.engine.isPlaying());
+    emit f.player().ended();
+    QCOMPARE(screen->adjustText(), QString());
+    QTRY_COMPARE(screen->showing(), KaraokeScreen::Showing::Nothing);
+    QVERIFY(!action(f, "mnuMelody")->isEnabled());
+    action(f, "mnuKeyUp")->trigger();
+    action(f, "mnuLyricsEncoding2")->trigger();
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, SongAdjust(1, 100));
+    QCOMPARE(f.program->karaokeSettings().song(1).encoding, Lyrics::Encoding::Auto);
+    QCOMPARE(f.program->song().playingEntry(), 0);
+    QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestKaraokeSession::endOfTheSongBefore_data() {
+    QTest::addColumn<bool>("started");  // the song pressed has started when the end comes
+    QTest::newRow("while the next song opens") << false;
+    QTest::newRow("once the next song plays") << true;
+}
+
+void TestKaraokeSession::endOfTheSongBefore() {
+    // The end of a song that a press replaced may cross the press on its way; the song pressed
+    // plays on as if it had not come.
+    QFETCH(bool, started);
+    QTemporaryDir music;
+    const QString song = TestLyrics::writeFile(music.path(), QStringLiteral("song.kar"), kar());
+    ProgramFixture f;
+    f.engine.loadSoundFont(rate, soundFont());
+    f.entries().setFile(1, song);
+    f.entries().setFile(2, song);
+    action(f, "mnuLyrics")->trigger();
+    KaraokeScreen* screen = f.program->karaoke().screen();
+    QVERIFY(press(f, 1));
+    if (started) {
+        QVERIFY(press(f, 2));
+        emit f.player().ended();
+    } else {
+        QSignalSpy shown(&f.program->karaoke(), &KaraokeSession::wordsShown);
+        f.window()->playButton(2)->click();
+        emit f.player().ended();
+        QVERIFY(shown.wait(5000));
+    }
+    QCOMPARE(f.program->song().playingEntry(), 2);
+    QCOMPARE(screen->showing(), KaraokeScreen::Showing::SongWithWords);
+    action(f, "mnuKeyUp")->trigger();
+    QCOMPARE(f.program->karaokeSettings().song(2).adjust, SongAdjust(1, 100));
+    QCOMPARE(f.engine.adjust(), SongAdjust(1, 100));
+    QCOMPARE(screen->adjustText(), QStringLiteral("Тональность +1"));
 }
 
 void TestKaraokeSession::clockFollowsWhatIsHeard() {

@@ -4,12 +4,12 @@
 // songs with and without a melody line, and the karaoke screen's corner.
 
 #include "app/karaoke_session.h"
-#include "app/song_adjustments.h"
+#include "app/karaoke_settings.h"
 #include "karaoke/karaoke_screen.h"
-#include "support/sound_fixtures.h"
 #include "support/editor_helpers.h"
 #include "support/lyrics_fixtures.h"
 #include "support/program_fixture.h"
+#include "support/sound_fixtures.h"
 #include "support/window_helpers.h"
 #include "ui/design_units.h"
 
@@ -168,7 +168,7 @@ void TestSongAdjustments::stepsStayInBounds() {
     QVERIFY(press(f, 1));
     choose(f, item, times, byKey);
     QCOMPARE(f.player().adjust(), expected);
-    QCOMPARE(f.program->adjustments().adjust(1), expected);
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, expected);
     QCOMPARE(f.player().volume(), volume);
     // The song goes on: a change never stops it (heard unless the volume is 0).
     QCOMPARE(peak(render(f.engine, 4096)) > 0.01f, volume > 0);
@@ -187,7 +187,7 @@ void TestSongAdjustments::originalKeepsTheMelodySwitch() {
     QCOMPARE(f.player().adjust(), adjust(-3, 110, false));
     choose(f, QStringLiteral("mnuOriginal"));
     QCOMPARE(f.player().adjust(), adjust(0, 100, false));
-    QCOMPARE(f.program->adjustments().adjust(1), adjust(0, 100, false));
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, adjust(0, 100, false));
 }
 
 void TestSongAdjustments::nothingPlayingChangesNothing() {
@@ -203,7 +203,7 @@ void TestSongAdjustments::nothingPlayingChangesNothing() {
     choose(f, QStringLiteral("mnuStop"));
     for (const QString& item : items) choose(f, item);
     for (int n = 1; n <= EntryTable::count; ++n)
-        QCOMPARE(f.program->adjustments().adjust(n), SongAdjust());
+        QCOMPARE(f.program->karaokeSettings().song(n).adjust, SongAdjust());
 }
 
 void TestSongAdjustments::changedWhileTheFileOpens() {
@@ -215,7 +215,7 @@ void TestSongAdjustments::changedWhileTheFileOpens() {
     choose(f, QStringLiteral("mnuKeyUp"));
     QVERIFY(waitStarted(f.player()));
     QCOMPARE(f.engine.adjust(), adjust(1, 100));
-    QCOMPARE(f.program->adjustments().adjust(1), adjust(1, 100));
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, adjust(1, 100));
 }
 
 void TestSongAdjustments::songThatEndedChangesNothing() {
@@ -230,7 +230,7 @@ void TestSongAdjustments::songThatEndedChangesNothing() {
     QVERIFY(!f.engine.isPlaying());
     QTRY_VERIFY(!melody->isEnabled());
     choose(f, QStringLiteral("mnuKeyUp"));
-    QCOMPARE(f.program->adjustments().adjust(1), SongAdjust());
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, SongAdjust());
 }
 
 void TestSongAdjustments::volumeIsHeardAndKept() {
@@ -266,7 +266,7 @@ void TestSongAdjustments::volumeIsHeardAndKept() {
     }
     ProgramFixture next(settings, lock);
     QCOMPARE(next.player().volume(), 30);
-    QCOMPARE(next.program->adjustments().volume(), 30);
+    QCOMPARE(next.program->karaokeSettings().volume.percent(), 30);
 }
 
 void TestSongAdjustments::rememberedForEachEntry_data() {
@@ -338,7 +338,7 @@ void TestSongAdjustments::rememberedForEachEntry() {
     QVERIFY(press(next, 1));
     QCOMPARE(next.player().adjust(), stored ? first : SongAdjust());
     for (int n = 3; n <= EntryTable::count; ++n)
-        QCOMPARE(next.program->adjustments().adjust(n), SongAdjust());
+        QCOMPARE(next.program->karaokeSettings().song(n).adjust, SongAdjust());
 }
 
 void TestSongAdjustments::resetClearsEveryEntry() {
@@ -354,7 +354,7 @@ void TestSongAdjustments::resetClearsEveryEntry() {
     choose(f, QStringLiteral("mnuResetOptions"));
     QCOMPARE(peak(render(f.engine, 4096)), 0.0f);
     for (int n = 1; n <= EntryTable::count; ++n)
-        QCOMPARE(f.program->adjustments().adjust(n), SongAdjust());
+        QCOMPARE(f.program->karaokeSettings().song(n).adjust, SongAdjust());
     // The volume is the program's, not an entry's.
     QCOMPARE(f.player().volume(), 90);
 
@@ -435,10 +435,10 @@ void TestSongAdjustments::storedValuesThatMeanNothing() {
     }
     ProgramFixture f(settings, dir.filePath(QStringLiteral("Lirovane.lock")));
     QVERIFY(f.loaded);
-    QCOMPARE(f.program->adjustments().adjust(1), first);
-    QCOMPARE(f.program->adjustments().adjust(2), adjust(3, 80, false));
+    QCOMPARE(f.program->karaokeSettings().song(1).adjust, first);
+    QCOMPARE(f.program->karaokeSettings().song(2).adjust, adjust(3, 80, false));
     for (int n = 3; n <= EntryTable::count; ++n)
-        QCOMPARE(f.program->adjustments().adjust(n), SongAdjust());
+        QCOMPARE(f.program->karaokeSettings().song(n).adjust, SongAdjust());
     QCOMPARE(f.player().volume(), volume);
     f.engine.loadSoundFont(rate, soundFont());
     QVERIFY(press(f, 1));

@@ -1,6 +1,6 @@
 // The encodings of the words: each guessed from all the words of a song, in MIDI and LRC files
 // alike, short fragments too; the caller's choice over the guess; the code pages' own tables
-// against Qt's decoders.
+// against Qt's decoders; each encoding's stored name read back.
 
 #include "lyrics/lrc_reader.h"
 #include "lyrics/midi_file.h"
@@ -54,6 +54,7 @@ private slots:
     void theCallersChoiceWins();
     void tablesAgreeWithQt_data();
     void tablesAgreeWithQt();
+    void namesReadBack();
 };
 
 void TestTextEncoding::guessedFromAllTheWords_data() {
@@ -157,6 +158,21 @@ void TestTextEncoding::tablesAgreeWithQt() {
                                                          .arg(0x80 + i, 2, 16)
                                                          .arg(table[i].unicode(), 4, 16)
                                                          .arg(expected[i].unicode(), 4, 16)));
+}
+
+void TestTextEncoding::namesReadBack() {
+    QList<Encoding> seen;
+    for (Encoding encoding : allEncodings) {
+        QVERIFY(!seen.contains(encoding));
+        seen << encoding;
+        const QString name = encodingName(encoding);
+        QVERIFY2(encodingNamed(name) == encoding, qPrintable(name));
+        QVERIFY2(encodingNamed(name.toLower()) == encoding, qPrintable(name));
+        QVERIFY2(encodingNamed(name.toUpper()) == encoding, qPrintable(name));
+    }
+    QVERIFY(!encodingNamed(u"Latin-1"));  // the menu's label, not a name
+    QVERIFY(!encodingNamed(u" UTF-8"));
+    QVERIFY(!encodingNamed(u""));
 }
 
 QTEST_GUILESS_MAIN(TestTextEncoding)
