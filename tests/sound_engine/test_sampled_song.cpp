@@ -4,6 +4,7 @@
 
 #include "sound_engine/audio_track.h"
 #include "sound_engine/sampled_song.h"
+#include "sound_engine/time_stretch.h"
 #include "support/sound_fixtures.h"
 
 #include <QFile>
@@ -150,6 +151,8 @@ private slots:
     void formatsPlayAtTheOutputRateAndKey();
     void changeMidSongWithoutAGap_data();
     void changeMidSongWithoutAGap();
+    void backToTheOriginalIsTheSongItself_data();
+    void backToTheOriginalIsTheSongItself();
     void clockFollowsTheSongThroughChanges_data();
     void clockFollowsTheSongThroughChanges();
     void finishesWithTheLastFrame_data();
@@ -295,6 +298,39 @@ void TestSampledSong::changeMidSongWithoutAGap() {
     const double step = largestStep(out, change - ms(100), heardBy + ms(200));
     QVERIFY2(step <= allowed,
              qPrintable(QStringLiteral("step %1, allowed %2").arg(step).arg(allowed)));
+}
+
+void TestSampledSong::backToTheOriginalIsTheSongItself_data() {
+    QTest::addColumn<int>("semitones");
+    QTest::addColumn<int>("tempo");
+    QTest::newRow("from +3") << 3 << 100;
+    QTest::newRow("from -12 at 50 %") << -12 << 50;
+    QTest::newRow("from 150 %") << 0 << 150;
+}
+
+void TestSampledSong::backToTheOriginalIsTheSongItself() {
+    QFETCH(int, semitones);
+    QFETCH(int, tempo);
+    GatedSong source;
+    SampledSong song(source.source(), rate, SongAdjust{semitones, tempo, false}, Threading::Inline);
+    song.start();
+    readOut(song, rate);
+    song.setAdjust(SongAdjust{});
+    std::vector<qint64> clock;
+    const std::vector<float> after = readOut(song, rate, 128, &clock);
+    // Once the ring and the fade are behind, the frames are the song's own, none skipped or
+    // heard twice, and the clock stands on the one just heard.
+    const auto frameAt = [&](int k) { return qint64(std::llround(after[2 * size_t(k)] * 1e6)); };
+    const int first = (ms(SampledSong::ringMs + 2 * StretchedSource::fadeMs) / 128 + 1) * 128;
+    for (int k = first; k < int(after.size() / 2); ++k) {
+        if (k > first && frameAt(k) != frameAt(k - 1) + 1)
+            QFAIL(qPrintable(QStringLiteral("frame %1 is song frame %2 after %3")
+                                 .arg(k)
+                                 .arg(frameAt(k))
+                                 .arg(frameAt(k - 1))));
+        if ((k + 1) % 128 == 0)
+            QCOMPARE(clock[size_t(k / 128)], frameAt(k) + 1);
+    }
 }
 
 void TestSampledSong::clockFollowsTheSongThroughChanges_data() {
