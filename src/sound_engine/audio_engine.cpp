@@ -2,8 +2,8 @@
 
 #include "sound_engine/audio_track.h"
 #include "sound_engine/command_queue.h"
-#include "sound_engine/legacy_sampled_song.h"
 #include "sound_engine/midi_sequence.h"
+#include "sound_engine/sampled_song.h"
 #include "sound_engine/sound_output.h"
 
 #include <QCoreApplication>
@@ -49,7 +49,7 @@ void quietFluidSynth() {
     });
 }
 
-using SoundFileSong = LegacySampledSong;
+using SoundFileSong = SampledSong;
 
 constexpr int percussion = 9;
 // FluidSynth renders in blocks of this many frames and its own player sends events once a

@@ -36,7 +36,7 @@
 
 class AudioTrack;
 class SoundOutput;
-class LegacySampledSong;
+class SampledSong;
 struct MidiSequenceEvent;
 
 class AudioEngine {
@@ -154,7 +154,7 @@ private:
     void endSong(bool natural);
     void reply(const Reply& message);
     void flushReplies();
-    void forgetSampled(LegacySampledSong* song);
+    void forgetSampled(SampledSong* song);
     void renderMidi(float* out, int frames);
     void dispatchMidi(MidiSong& song);
     void midiEvent(MidiSong& song, const MidiSequenceEvent& event);
