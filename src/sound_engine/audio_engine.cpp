@@ -185,6 +185,7 @@ struct AudioEngine::Control {
     QString playingPath;
     quint64 generation = 0;
     std::atomic<quint64> parkTicket{0};
+    std::atomic<quint64> midiHandedAt{0};  // parkTicket when the last MIDI song was handed over
 
     // One preparer at a time (the worker, or play() with the Offline output), and the pins it
     // made on the synthesizer.
@@ -496,6 +497,7 @@ void AudioEngine::stopControl(bool dropWaiting) {
     positionKind_.store(int(Position::Kind::Nothing));
     Command stop;
     stop.type = Command::Stop;
+    stop.number = control_->parkTicket.fetch_add(1) + 1;
     send(stop);
 }
 
@@ -693,6 +695,7 @@ void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) 
     play.type = Command::Play;
     play.number = request.generation;
     play.midi = song.release();
+    c.midiHandedAt.store(c.parkTicket.load());
     play.semitones = qint8(c.adjust.semitones());
     play.tempoPercent = qint16(c.adjust.tempoPercent());
     play.flag = c.adjust.melody();
@@ -732,6 +735,10 @@ void AudioEngine::prepareSampled(Request request) {
 }
 
 bool AudioEngine::parkSynth(const std::atomic<bool>* cancel) {
+    // A stop after the last MIDI song was handed over has parked it already: a press, which
+    // stops first, then needs no hand-over of its own.
+    if (parkedTicket_.load() > control_->midiHandedAt.load())
+        return true;
     const quint64 ticket = control_->parkTicket.fetch_add(1) + 1;
     Command park;
     park.type = Command::Park;
@@ -894,6 +901,7 @@ void AudioEngine::apply(const Command& command) {
             endSong(false);
             silenceSynth();
             r.synth = nullptr;
+            parkedTicket_.store(command.number);
             break;
         case Command::Park:
             endSong(false);
