@@ -13,8 +13,8 @@
 // queue to the engine's service thread, which frees and calls the end handler. A song is
 // prepared before the realtime side is handed it: on the engine's worker (the MIDI file read
 // into a flat sequence, the synthesizer readied, a sound file's first blocks decoded), or,
-// with the Offline output, inside play() on the calling thread, so that what comes out never
-// depends on timing. While a MIDI song plays the synthesizer belongs to the realtime side;
+// with the Offline output or no output attached (whoever calls play() renders), inside play()
+// on the calling thread, so that what comes out never depends on timing. While a MIDI song plays the synthesizer belongs to the realtime side;
 // anything else touches it only once the realtime side has parked it (silenced it and let it
 // go). When no device renders, whoever needs a command applied applies it itself, as the
 // realtime side, so no hand-over waits for a callback that does not come.
