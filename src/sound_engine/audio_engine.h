@@ -1,14 +1,26 @@
 #pragma once
 
-// The sound engine: renders the track that plays into stereo float samples, on demand.
-// The audio device's callback calls render(); tests and benchmarks call it directly, with no
-// device at all. MIDI goes through one FluidSynth synthesizer whose soundfont is loaded once,
-// with a fresh MIDI player for every track, so each press starts at the beginning. Sound files
-// are resampled to the output rate with SDL's audio stream.
+// The sound engine: renders the song that plays into stereo float samples, on demand. The
+// output's realtime callback calls render(); tests and benchmarks call it directly, with no
+// device at all. MIDI is played by the engine's own sequencer into one FluidSynth synthesizer
+// whose soundfont is loaded once; sound files play through SampledSong, decoded ahead.
 //
-// Thread safety: every public function may be called from any thread. Rendering and changes of
-// the track hold one mutex, which FluidSynth needs: a MIDI player may not be made or deleted
-// while the synthesizer renders.
+// The realtime contract. render() is the realtime side: it takes no lock that another thread
+// can hold, reads no file, allocates and frees nothing, logs nothing and makes no call that can
+// block. Everything else reaches it as a command through a wait-free queue (play this prepared
+// song, stop, pause, key, tempo and melody, melody channel, volume), applied at the start of
+// the next render; what comes back (songs to free, the end of a song) goes through a second
+// queue to the engine's service thread, which frees and calls the end handler. A song is
+// prepared before the realtime side is handed it: on the engine's worker (the MIDI file read
+// into a flat sequence, the synthesizer readied, a sound file's first blocks decoded), or,
+// with the Offline output or no output attached (whoever calls play() renders), inside play()
+// on the calling thread, so that what comes out never depends on timing. While a MIDI song plays the synthesizer belongs to the realtime side;
+// anything else touches it only once the realtime side has parked it (silenced it and let it
+// go). When no device renders, whoever needs a command applied applies it itself, as the
+// realtime side, so no hand-over waits for a callback that does not come.
+//
+// Thread safety: every public function may be called from any thread but the realtime one,
+// which calls only render(). The getters read atomics or the control side's own state.
 
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
@@ -17,21 +29,15 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <optional>
 
 class AudioTrack;
 class SoundOutput;
-class StretchedSource;
-struct _fluid_hashtable_t;
-struct _fluid_midi_event_t;
-struct _fluid_synth_t;
-struct _fluid_player_t;
-struct _SDL_AudioStream;
+class SampledSong;
+struct MidiSequenceEvent;
 
 class AudioEngine {
 public:
@@ -75,8 +81,8 @@ public:
     void loadSoundFont(int sampleRate, const QString& soundFontPath);
     int sampleRate() const;
 
-    // Called, on the thread that calls loadSoundFont() or setOutputState(), when a waiting track cannot
-    // play after all: no soundfont could be loaded, or no sound output found.
+    // Called, on the thread that calls loadSoundFont() or setOutputState(), when a waiting track
+    // cannot play after all: no soundfont could be loaded, or no sound output found.
     void setErrorHandler(std::function<void(const QString& path, const QString& reason)> handler);
     // Why MIDI cannot play, for the user: each soundfont tried and what was wrong with it.
     QString soundFontProblem() const;
@@ -85,7 +91,9 @@ public:
 
     // Plays the track from its beginning, replacing and silencing whatever played, at the key
     // and tempo of adjust (brought within its bounds). While the engine is paused the track
-    // waits at its beginning.
+    // waits at its beginning. Returns at once: the song is prepared on the engine's worker (a
+    // newer play() or a stop() abandons it), except with the Offline output, where it is
+    // prepared here.
     PlayResult play(std::unique_ptr<AudioTrack> track, const SongAdjust& adjust = {});
     // Silences the engine at once: no note rings on. Ends a pause.
     void stop();
@@ -97,8 +105,9 @@ public:
     bool isPaused() const { return paused_.load(); }
 
     // The key, tempo and melody switch of the song that plays, changed from the next render on
-    // without a break. A new key first releases the notes that sound, so none hangs; MIDI
-    // keeps its percussion channel as it is.
+    // without a break. Notes that sound at a new key go on at it (struck again, transposed,
+    // at their velocity); MIDI keeps its percussion channel as it is. The melody switched off
+    // releases the melody's sounding notes.
     void setAdjust(const SongAdjust& adjust);
     SongAdjust adjust() const;
     // The MIDI channel (0..15) that carries the melody, which adjust().melody() silences; -1
@@ -119,59 +128,72 @@ public:
     // The frames the device holds before they are heard: its buffer.
     void setOutputLatency(int frames);
 
+    // What the engine holds, for benchmarks and tests: a song being prepared, commands not
+    // yet applied.
+    bool isPreparing() const;
+
 private:
-    static int midiEvent(void* engine, _fluid_midi_event_t* event);
-    int midiEventLocked(_fluid_midi_event_t* event);
-    void releaseNotesLocked(int channel);
-    bool mutedLocked(int channel) const;
+    struct Command;
+    struct Reply;
+    struct MidiSong;
+    struct Realtime;
+    struct Control;
+    struct Request;
+
+    void prepare(Request request, const std::atomic<bool>* cancel);
+    void prepareMidi(Request request, const std::atomic<bool>* cancel);
+    void prepareSampled(Request request);
+    void handOff(Request request);
+    void runWorker();
+    void runService();
+    void send(const Command& command);
+    bool parkSynth(const std::atomic<bool>* cancel);
+    bool actAsRealtime(bool evenIfRendering);
+    void applyCommands();
+    void apply(const Command& command);
+    void endSong(bool natural);
+    void reply(const Reply& message);
+    void flushReplies();
+    void forgetSampled(SampledSong* song);
+    void renderMidi(float* out, int frames);
+    void dispatchMidi(MidiSong& song);
+    void midiEvent(MidiSong& song, const MidiSequenceEvent& event);
+    void noteOn(int channel, int key, int velocity);
+    void releaseNotes(int channel);
+    void resoundNotes();
+    bool muted(int channel) const;
+    void silenceSynth();
     void applyGain(float* out, int frames);
-    void stopLocked();
+    void stopControl(bool dropWaiting);
+    PlayResult startControl(std::unique_ptr<AudioTrack> track, const SongAdjust& adjust,
+                            std::optional<Request>& request);
     void requestOutputLocked();
-    void silenceSynthLocked();
-    PlayResult startLocked(std::unique_ptr<AudioTrack> track);
-    void renderSampled(float* out, int frames);
-    int pullSource(float* out, int frames);
-    void setStretchLocked();
-    void startPosition(Position::Kind kind);
+    void freeReplies();
     static qint64 steadyNs();
 
-    mutable std::mutex mutex_;
     std::atomic<Output> output_{Output::Starting};
     std::atomic<bool> paused_{false};
-    // The song position, written by render() and read by any thread.
+    std::atomic<int> volume_{100};
+    std::atomic<int> sampleRate_{0};
+    // The song position, written by the realtime side and read by any thread; generation says
+    // which song it is of.
     std::atomic<int> positionKind_{0};
     std::atomic<qint64> midiTick_{0};
     std::atomic<qint64> songFrames_{0};
     std::atomic<qint64> renderedAtNs_{0};
+    std::atomic<quint64> positionGeneration_{0};
     std::atomic<int> latencyFrames_{0};
     std::atomic<int> positionRate_{44100};
     std::atomic<int> tempoPercent_{100};
-    std::atomic<int> volume_{100};
-    float gain_ = 1.0f;  // the level the last render ended at, under the mutex
-    int sampleRate_ = 0;
-    bool soundFontTried_ = false;
-    QString soundFontProblem_;
-    _fluid_hashtable_t* settings_ = nullptr;
-    _fluid_synth_t* synth_ = nullptr;
-    _fluid_player_t* midiPlayer_ = nullptr;
-    std::unique_ptr<AudioTrack> track_;    // the sound file that plays, or the MIDI file
-    std::unique_ptr<AudioTrack> waiting_;  // a track that waits for loadSoundFont()
-    _SDL_AudioStream* resampler_ = nullptr;
-    bool sampledInputDone_ = false;
-    std::vector<float> readBuffer_;
-    // A sound file away from its original key or tempo plays through the stretch, which then
-    // alone reads the resampler (on a thread of its own with a device). Frames it had read but
-    // not played when the song came back to the original wait in replay_, to be played first.
-    std::unique_ptr<StretchedSource> stretch_;
-    std::vector<float> replay_;
-    size_t replayAt_ = 0;        // in floats
-    qint64 songFramesBase_ = 0;  // the song frames played before the stretch came in
-    std::function<void(const QString&, const QString&)> errorHandler_;
-    SoundOutput* soundOutput_ = nullptr;
-    std::function<void()> endHandler_;
-    SongAdjust adjust_;
-    int melodyChannel_ = -1;
-    // The key each sounding MIDI note was started at, by channel and the file's key (-1: not
-    // sounding), so that its note-off finds it whatever the key is now.
-    std::array<std::array<qint8, 128>, 16> sounding_;
+    // The song the control side started last (0: none) and the last one that ended by itself.
+    std::atomic<quint64> playingGeneration_{0};
+    std::atomic<quint64> endedGeneration_{0};
+    // Held by whoever is the realtime side at the moment: render(), or a thread that applies
+    // the commands because nothing renders.
+    std::atomic<bool> realtimeBusy_{false};
+    std::atomic<qint64> lastRenderNs_{0};
+    std::atomic<quint64> parkedTicket_{0};
+
+    std::unique_ptr<Control> control_;
+    std::unique_ptr<Realtime> rt_;
 };

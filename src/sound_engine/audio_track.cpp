@@ -289,7 +289,7 @@ std::unique_ptr<AudioTrack> AudioTrack::open(const QString& path, QString* error
     track->channels_ = sfInfo.channels;
     track->sampleRate_ = sfInfo.samplerate;
     if (sfInfo.channels != 2) {
-        // Allocated here, not while playing: reading happens on the audio thread.
+        // Allocated once here rather than with every read while the song plays.
         track->scratchFrames_ = maxReadFrames;
         track->scratch_.reset(new float[size_t(maxReadFrames) * size_t(sfInfo.channels)]);
     }

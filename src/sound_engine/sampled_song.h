@@ -14,6 +14,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class AudioTrack;
@@ -22,9 +23,19 @@ class SampledSong {
 public:
     enum class Threading { Worker, Inline };
 
+    // What the ring holds at most, which is also how long a change of key or tempo waits
+    // before it is heard. Chosen by measuring 128-frame reads with every core busy
+    // (bench_stretch load): see the README's figures.
+    static constexpr int ringMs = 100;
+
     // track: a Sampled track, opened. Decodes nothing yet.
     SampledSong(std::unique_ptr<AudioTrack> track, int outputRate, const SongAdjust& adjust,
-                Threading threading = Threading::Worker);
+                Threading threading = Threading::Worker, int ringMs = SampledSong::ringMs);
+    // A song already at the output rate: up to frames stereo frames a call, 0 at its end,
+    // called on the worker (for tests and benchmarks: a source that is slow or stalls).
+    using Source = std::function<int(float* out, int frames)>;
+    SampledSong(Source source, int outputRate, const SongAdjust& adjust,
+                Threading threading = Threading::Worker, int ringMs = SampledSong::ringMs);
     ~SampledSong();  // stops and joins the worker
     SampledSong(const SampledSong&) = delete;
     SampledSong& operator=(const SampledSong&) = delete;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -153,14 +154,15 @@ constexpr double maxStep = 1.5 + 0.25;
 }  // namespace
 
 StretchedSource::StretchedSource(int sampleRate, Source source, int semitones, int tempoPercent,
-                                 Threading threading)
+                                 Threading threading, int ringMs)
     : sampleRate_(std::max(sampleRate, 1)),
       source_(std::move(source)),
       threading_(threading),
-      semitones_(semitones),
-      tempoPercent_(tempoPercent),
-      capacity_(std::max(sampleRate_ * ringMs / 1000, 2 * receiveFrames)),
-      aheadFrames_(std::min(sampleRate_ * aheadMs / 1000, capacity_)),
+      settings_(
+          pack(std::clamp(semitones, SongAdjust::minSemitones, SongAdjust::maxSemitones),
+               std::clamp(tempoPercent, SongAdjust::minTempoPercent, SongAdjust::maxTempoPercent))),
+      capacity_(std::max(sampleRate_ * std::max(ringMs, 1) / 1000, 2 * receiveFrames)),
+      aheadFrames_(capacity_ * 9 / 10),
       ring_(size_t(capacity_) * 2),
       ringEnds_(size_t(capacity_)),
       history_(size_t(sampleRate_) * 2),
@@ -169,9 +171,8 @@ StretchedSource::StretchedSource(int sampleRate, Source source, int semitones, i
       scratchNext_(size_t(receiveFrames) * 2),
       ends_(size_t(receiveFrames)),
       endsNext_(size_t(receiveFrames)) {
-    current_.stretch = std::make_unique<TimeStretch>(sampleRate_);
-    current_.stretch->setPitchSemitones(semitones);
-    current_.stretch->setTempoPercent(tempoPercent);
+    const int settings = settings_.load();
+    current_ = makeStage(unpackSemitones(settings), unpackTempo(settings));
 }
 
 StretchedSource::~StretchedSource() {
@@ -198,13 +199,17 @@ void StretchedSource::stop() {
 }
 
 void StretchedSource::setPitchSemitones(int semitones) {
-    semitones_.store(semitones);
-    settingsChanged_.store(true);
-    wake_.notify_one();
+    setSettings(semitones, tempoPercent());
 }
 
 void StretchedSource::setTempoPercent(int percent) {
-    tempoPercent_.store(percent);
+    setSettings(pitchSemitones(), percent);
+}
+
+void StretchedSource::setSettings(int semitones, int tempoPercent) {
+    settings_.store(
+        pack(std::clamp(semitones, SongAdjust::minSemitones, SongAdjust::maxSemitones),
+             std::clamp(tempoPercent, SongAdjust::minTempoPercent, SongAdjust::maxTempoPercent)));
     settingsChanged_.store(true);
     wake_.notify_one();
 }
@@ -225,6 +230,42 @@ const float* StretchedSource::historyFrame(qint64 frame) const {
     return history_.data() + size_t(frame % qint64(history_.size() / 2)) * 2;
 }
 
+StretchedSource::Stage StretchedSource::makeStage(int semitones, int tempoPercent) const {
+    Stage stage;
+    stage.active = true;
+    if (semitones == 0 && tempoPercent == 100)
+        return stage;
+    stage.stretch = std::make_unique<TimeStretch>(sampleRate_);
+    stage.stretch->setPitchSemitones(semitones);
+    stage.stretch->setTempoPercent(tempoPercent);
+    return stage;
+}
+
+int StretchedSource::available(const Stage& stage) const {
+    return stage.stretch ? stage.stretch->available() : int(pulled_ - stage.base);
+}
+
+int StretchedSource::receive(Stage& stage, float* out, int frames, double* ends) {
+    if (stage.stretch) {
+        const int got = stage.stretch->receive(out, frames, ends);
+        if (ends)
+            for (int i = 0; i < got; ++i) ends[i] += double(stage.base);
+        return got;
+    }
+    const int n = int(std::clamp<qint64>(pulled_ - stage.base, 0, frames));
+    for (int i = 0; i < n; ++i) {
+        std::memcpy(out + 2 * i, historyFrame(stage.base + i), sizeof(float) * 2);
+        if (ends)
+            ends[i] = double(stage.base + i + 1);
+    }
+    stage.base += n;
+    return n;
+}
+
+double StretchedSource::position(const Stage& stage) const {
+    return stage.stretch ? double(stage.base) + stage.stretch->position() : double(stage.base);
+}
+
 bool StretchedSource::pull() {
     float pulled[pullFrames * 2];
     const int got = source_ ? source_(pulled, pullFrames) : 0;
@@ -239,7 +280,8 @@ bool StretchedSource::pull() {
         at[1] = pulled[2 * i + 1];
     }
     pulled_ += got;
-    current_.stretch->put(pulled, got);
+    if (current_.stretch)
+        current_.stretch->put(pulled, got);
     if (next_.stretch)
         next_.stretch->put(pulled, got);
     return true;
@@ -247,31 +289,35 @@ bool StretchedSource::pull() {
 
 void StretchedSource::beginChange() {
     settingsChanged_.store(false);
-    const int semitones =
-        std::clamp(semitones_.load(), SongAdjust::minSemitones, SongAdjust::maxSemitones);
-    const int tempo =
-        std::clamp(tempoPercent_.load(), SongAdjust::minTempoPercent, SongAdjust::maxTempoPercent);
-    if (semitones == current_.stretch->pitchSemitones() &&
-        tempo == current_.stretch->tempoPercent())
+    const int settings = settings_.load();
+    const int semitones = unpackSemitones(settings);
+    const int tempo = unpackTempo(settings);
+    const bool same = current_.stretch ? semitones == current_.stretch->pitchSemitones() &&
+                                             tempo == current_.stretch->tempoPercent()
+                                       : semitones == 0 && tempo == 100;
+    if (same)
         return;
-    auto fresh = std::make_unique<TimeStretch>(sampleRate_);
-    fresh->setPitchSemitones(semitones);
-    fresh->setTempoPercent(tempo);
-    // The new SoundTouch starts a little before where the sound written so far stands, from
-    // the history, and what it makes of that is dropped: by the time the fade begins, its
-    // sound has settled and stands where the old one does, so nothing is skipped, heard twice
-    // or smeared.
+    Stage fresh = makeStage(semitones, tempo);
     const qint64 historyFrames = qint64(history_.size() / 2);
-    const qint64 from =
-        std::clamp<qint64>(std::llround(lastEnd_) - qint64(sampleRate_) * preRollMs / 1000,
-                           std::max<qint64>(0, pulled_ - historyFrames), pulled_);
-    std::vector<float> held(size_t(std::max<qint64>(pulled_ - from, 0)) * 2);
-    for (qint64 f = from; f < pulled_; ++f)
-        std::memcpy(held.data() + size_t(f - from) * 2, historyFrame(f), sizeof(float) * 2);
-    fresh->put(held.data(), int(pulled_ - from));
-    next_.stretch = std::move(fresh);
-    next_.base = from;
-    next_.settling = true;
+    const qint64 oldest = std::max<qint64>(0, pulled_ - historyFrames);
+    if (!fresh.stretch) {
+        // The song as it is goes on exactly where the sound stands.
+        fresh.base = std::clamp<qint64>(std::llround(lastEnd_), oldest, pulled_);
+    } else {
+        // The new SoundTouch starts a little before where the sound written so far stands,
+        // from the history, and what it makes of that is dropped: by the time the fade begins,
+        // its sound has settled and stands where the old one does, so nothing is skipped,
+        // heard twice or smeared.
+        const qint64 from = std::clamp<qint64>(
+            std::llround(lastEnd_) - qint64(sampleRate_) * preRollMs / 1000, oldest, pulled_);
+        std::vector<float> held(size_t(std::max<qint64>(pulled_ - from, 0)) * 2);
+        for (qint64 f = from; f < pulled_; ++f)
+            std::memcpy(held.data() + size_t(f - from) * 2, historyFrame(f), sizeof(float) * 2);
+        fresh.stretch->put(held.data(), int(pulled_ - from));
+        fresh.base = from;
+        fresh.settling = true;
+    }
+    next_ = std::move(fresh);
     fadedIn_ = 0;
 }
 
@@ -285,14 +331,14 @@ void StretchedSource::fill() {
         if (space <= 0)
             return;
         // One change at a time, and none while the first fade runs or after the song's end.
-        if (!next_.stretch && settingsChanged_.load() && !sourceEnded_ &&
+        if (!next_.active && settingsChanged_.load() && !sourceEnded_ &&
             outputFrames_ >= fadeFrames_)
             beginChange();
 
-        if (next_.stretch) {
-            TimeStretch& fresh = *next_.stretch;
+        if (next_.active) {
             if (next_.settling) {
-                const double behind = lastEnd_ - double(next_.base) - fresh.position();
+                TimeStretch& fresh = *next_.stretch;
+                const double behind = lastEnd_ - position(next_);
                 if (behind > 0) {
                     // Whole blocks while they surely end before that point, then frame by
                     // frame.
@@ -301,40 +347,37 @@ void StretchedSource::fill() {
                     if (n > 0)
                         fresh.receive(scratchNext_.data(), n);
                     else if (sourceEnded_ || !pull())
-                        next_.stretch.reset();  // the song ended first: no change after all
+                        next_ = Stage();  // the song ended first: no change after all
                     continue;
                 }
                 next_.settling = false;
             }
             const int n = std::min({space, receiveFrames, fadeFrames_ - fadedIn_,
-                                    current_.stretch->available(), next_.stretch->available()});
+                                    available(current_), available(next_)});
             if (n > 0) {
-                current_.stretch->receive(scratch_.data(), n);
-                next_.stretch->receive(scratchNext_.data(), n, endsNext_.data());
+                receive(current_, scratch_.data(), n, nullptr);
+                receive(next_, scratchNext_.data(), n, endsNext_.data());
                 for (int i = 0; i < n; ++i) {
                     const float g = float((fadedIn_ + i + 0.5) / fadeFrames_);
                     for (int c = 0; c < 2; ++c)
                         scratch_[2 * i + c] =
                             scratch_[2 * i + c] * (1 - g) + scratchNext_[2 * i + c] * g;
-                    ends_[size_t(i)] = double(next_.base) + endsNext_[size_t(i)];
                 }
-                writeRing(scratch_.data(), ends_.data(), n);
+                writeRing(scratch_.data(), endsNext_.data(), n);
                 fadedIn_ += n;
                 if (fadedIn_ >= fadeFrames_)
-                    current_ = std::move(next_);
+                    current_ = std::exchange(next_, Stage());
                 continue;
             }
             // One of the two needs more of the song; at its end the new one simply takes over.
             if (sourceEnded_ || !pull())
-                current_ = std::move(next_);
+                current_ = std::exchange(next_, Stage());
             continue;
         }
 
-        TimeStretch& stretch = *current_.stretch;
-        if (stretch.available() > 0) {
+        if (available(current_) > 0) {
             const int n =
-                stretch.receive(scratch_.data(), std::min(space, receiveFrames), ends_.data());
-            for (int i = 0; i < n; ++i) ends_[size_t(i)] += double(current_.base);
+                receive(current_, scratch_.data(), std::min(space, receiveFrames), ends_.data());
             writeRing(scratch_.data(), ends_.data(), n);
             continue;
         }
@@ -345,7 +388,8 @@ void StretchedSource::fill() {
         if (int(held) >= aheadFrames_)
             return;
         if (sourceEnded_ || !pull()) {
-            stretch.flush();
+            if (current_.stretch)
+                current_.stretch->flush();
             flushed_ = true;
         }
     }
@@ -357,7 +401,7 @@ void StretchedSource::writeRing(const float* frames, const double* ends, int cou
     for (int i = 0; i < count; ++i) {
         float left = frames[2 * i], right = frames[2 * i + 1];
         const qint64 k = outputFrames_ + i;
-        if (k < fadeFrames_ && k < pulled_ && pulled_ - k <= historyFrames) {
+        if (current_.stretch && k < fadeFrames_ && k < pulled_ && pulled_ - k <= historyFrames) {
             // Output frame k starts where source frame k is, near enough within a fade.
             const float g = float((k + 0.5) / fadeFrames_);
             const float* direct = historyFrame(k);

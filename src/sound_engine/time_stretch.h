@@ -1,12 +1,12 @@
 #pragma once
 
 // The key and tempo of a sound file, changed while it plays: SoundTouch over stereo float
-// frames at the output rate. The engine bypasses it at the original key and tempo.
+// frames at the output rate.
 //
 // TimeStretch is the bare processor, for one thread. StretchedSource runs it on a worker thread
 // of its own, because the device callback must never wait for SoundTouch: the worker pulls the
-// song's frames, stretches them and keeps a lock-free ring filled a little ahead of the
-// callback, which only copies from it.
+// song's frames, stretches them (or, at the original key and tempo, passes them as they are)
+// and keeps a lock-free ring filled a little ahead of the callback, which only copies from it.
 
 #include <QtGlobal>
 
@@ -93,21 +93,24 @@ public:
     // that reads, so that what comes out never depends on timing (rendering with no device).
     enum class Threading { Worker, Inline };
 
-    // The ring is filled to aheadMs and never holds more than ringMs of output: a change is
-    // heard after what the ring holds, within ringMs + fadeMs / 2 plus the device's buffer.
-    static constexpr int aheadMs = 90;
+    // The ring never holds more than ringMs of output and is filled again once it holds less
+    // than nine tenths of that: a change is heard after what the ring holds, within
+    // ringMs + fadeMs / 2 plus the device's buffer.
     static constexpr int ringMs = 100;
     // The worker looks at the ring at least this often.
     static constexpr int wakeMs = 10;
     // Fades, so nothing clicks: the first frames fade from the song as it is into the
     // stretched one (the engine played it directly until then), handBack() fades back the same
     // way, and a change of key or tempo fades from the old settings into a fresh SoundTouch at
-    // the new ones. (SoundTouch changed on the fly jumps by up to the whole wave, measured,
-    // and keeps up to 60 ms of the old key.)
+    // the new ones, or into the song as it is when they are the original again. (SoundTouch
+    // changed on the fly jumps by up to the whole wave, measured, and keeps up to 60 ms of the
+    // old key.)
     static constexpr int fadeMs = 10;
 
+    // At the original key and tempo the song's frames pass through untouched, SoundTouch
+    // left out, until a change.
     StretchedSource(int sampleRate, Source source, int semitones, int tempoPercent,
-                    Threading threading = Threading::Worker);
+                    Threading threading = Threading::Worker, int ringMs = StretchedSource::ringMs);
     ~StretchedSource();  // stops
     StretchedSource(const StretchedSource&) = delete;
     StretchedSource& operator=(const StretchedSource&) = delete;
@@ -124,8 +127,10 @@ public:
     // has ended is not applied: the song has less than a fraction of a second left.
     void setPitchSemitones(int semitones);
     void setTempoPercent(int percent);
-    int pitchSemitones() const { return semitones_.load(); }
-    int tempoPercent() const { return tempoPercent_.load(); }
+    // Both at once: one change, one fade.
+    void setSettings(int semitones, int tempoPercent);
+    int pitchSemitones() const { return unpackSemitones(settings_.load()); }
+    int tempoPercent() const { return unpackTempo(settings_.load()); }
 
     // For the device callback: up to frames frames; never waits. Fewer than asked means the
     // worker fell behind (or the song ended): the caller pads the rest with silence, and the
@@ -145,17 +150,32 @@ public:
     std::vector<float> handBack();
 
 private:
-    // A SoundTouch and the source frame its input began at.
+    // What makes the output at one setting: a SoundTouch and the source frame its input began
+    // at, or (no SoundTouch, the original settings) the source frames from the history, base
+    // being the next of them.
     struct Stage {
         std::unique_ptr<TimeStretch> stretch;
         qint64 base = 0;
         bool settling = false;  // its output is dropped up to where the sound stands
+        bool active = false;
     };
+
+    // Key and tempo in one word, so that the worker never takes one without the other.
+    static int pack(int semitones, int tempoPercent) {
+        return (semitones + 128) << 16 | (tempoPercent & 0xFFFF);
+    }
+    static int unpackSemitones(int packed) { return (packed >> 16) - 128; }
+    static int unpackTempo(int packed) { return packed & 0xFFFF; }
 
     void run();
     void fill();
     bool pull();
+    Stage makeStage(int semitones, int tempoPercent) const;
     void beginChange();
+    int available(const Stage& stage) const;
+    // Up to frames frames of the stage, and each one's place in the source.
+    int receive(Stage& stage, float* out, int frames, double* ends);
+    double position(const Stage& stage) const;
     int readSome(float* out, int frames);
     void writeRing(const float* frames, const double* ends, int count);
     const float* historyFrame(qint64 frame) const;
@@ -163,8 +183,7 @@ private:
     const int sampleRate_;
     Source source_;
     const Threading threading_;
-    std::atomic<int> semitones_;
-    std::atomic<int> tempoPercent_;
+    std::atomic<int> settings_;
     std::atomic<bool> settingsChanged_{false};
 
     // The ring: written by the producer (start(), then the worker), read by the consumer.
@@ -179,7 +198,7 @@ private:
 
     // The producer's own state.
     Stage current_;
-    Stage next_;  // during a change: the new settings, faded in over fadeFrames_
+    Stage next_;  // active during a change: the new settings, faded in over fadeFrames_
     int fadedIn_ = 0;
     std::vector<float> history_;  // the last second of source frames
     qint64 pulled_ = 0;

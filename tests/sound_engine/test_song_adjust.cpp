@@ -84,6 +84,8 @@ private slots:
     void percussionKeepsItsKeys();
     void keyChangeLeavesNoNoteHanging_data();
     void keyChangeLeavesNoNoteHanging();
+    void heldNotesGoOnAtTheNewKey_data();
+    void heldNotesGoOnAtTheNewKey();
     void quickChangesLeaveTheEngineConsistent();
     void tempoScalesTheLength_data();
     void tempoScalesTheLength();
@@ -244,15 +246,20 @@ void TestSongAdjust::percussionKeepsItsKeys() {
 
 void TestSongAdjust::keyChangeLeavesNoNoteHanging_data() {
     QTest::addColumn<QString>("change");
-    QTest::newRow("a semitone up") << "up";
-    QTest::newRow("an octave down") << "octave down";
-    QTest::newRow("the melody switched off") << "melody off";
-    QTest::newRow("the melody off and on again") << "melody off and on";
-    QTest::newRow("up, then back to the original") << "up and back";
+    QTest::addColumn<double>("goesOnAt");  // the held note's pitch after the change; 0: cut
+    QTest::addColumn<double>("notAt");     // a semitone beside it, where the old key would be
+    QTest::newRow("a semitone up") << "up" << 277.18 << 261.63;
+    // Not beside the old key's octave, which is the new one's second harmonic.
+    QTest::newRow("an octave down") << "octave down" << 130.81 << 138.59;
+    QTest::newRow("the melody switched off") << "melody off" << 0.0 << 0.0;
+    QTest::newRow("the melody off and on again") << "melody off and on" << 0.0 << 0.0;
+    QTest::newRow("up, then back to the original") << "up and back" << 261.63 << 277.18;
 }
 
 void TestSongAdjust::keyChangeLeavesNoNoteHanging() {
     QFETCH(QString, change);
+    QFETCH(double, goesOnAt);
+    QFETCH(double, notAt);
     // An organ, which sounds as long as its key is down, from the start to 1 s, on the melody's
     // channel; the change comes half way.
     engine.play(track(song({{0, 60, 0, 192}}, churchOrgan)));
@@ -272,14 +279,66 @@ void TestSongAdjust::keyChangeLeavesNoNoteHanging() {
         engine.setAdjust({1, 100, true});
         engine.setAdjust({0, 100, true});
     }
-    // Released at once, not at the file's note-off.
     render(engine, seconds(0.3));
-    const float released = peak(render(engine, seconds(0.2)));
-    QVERIFY2(released < before / 10, qPrintable(QStringLiteral("%1 %2").arg(before).arg(released)));
+    const auto held = render(engine, seconds(0.2));
+    if (goesOnAt > 0) {
+        // A new key: the held note goes on at it until the file's note-off.
+        const double left = notAt;
+        QVERIFY2(peak(held) > before / 3 && toneLevel(held, goesOnAt) > 3 * toneLevel(held, left),
+                 qPrintable(QStringLiteral("%1: %2 at %3 Hz, %4 at %5 Hz")
+                                .arg(peak(held))
+                                .arg(toneLevel(held, goesOnAt))
+                                .arg(goesOnAt)
+                                .arg(toneLevel(held, left))
+                                .arg(left)));
+    } else {
+        // The melody switched off: released at once, not at the file's note-off.
+        const float released = peak(held);
+        QVERIFY2(released < before / 10,
+                 qPrintable(QStringLiteral("%1 %2").arg(before).arg(released)));
+    }
     // And silent after the file's note-off has passed: no note left sounding.
     render(engine, seconds(1.0));
     const float after = peak(render(engine, seconds(0.5)));
     QVERIFY2(after < 1e-4f, qPrintable(QString::number(after)));
+}
+
+void TestSongAdjust::heldNotesGoOnAtTheNewKey_data() {
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("semitones");
+    QTest::addColumn<double>("frequency");  // of the note after the change
+    QTest::newRow("a tone up") << 0 << 2 << 493.88;
+    QTest::newRow("an octave down") << 0 << -12 << 220.0;
+    QTest::newRow("a fifth up, on another channel") << 5 << 7 << 659.26;
+}
+
+void TestSongAdjust::heldNotesGoOnAtTheNewKey() {
+    QFETCH(int, channel);
+    QFETCH(int, semitones);
+    QFETCH(double, frequency);
+    // One A4 from the start to 2 s, nearly a sine; the key changes at 0.5 s.
+    engine.play(track(song({{channel, 69, 0, 384}})));
+    std::vector<float> heard = render(engine, seconds(0.5));
+    QVERIFY(std::fabs(pitch(frames(heard, seconds(0.25))) - 440.0) < 4.4);
+    engine.setAdjust({semitones, 100, true});
+    const auto after = render(engine, seconds(1.0));
+    heard.insert(heard.end(), after.begin(), after.end());
+    const double at = pitch(frames(after, seconds(0.25), seconds(0.5)));
+    QVERIFY2(std::fabs(at - frequency) <= 0.01 * frequency, qPrintable(QString::number(at)));
+    // No gap: around the change, every 2 ms holds sound (the old key's release overlaps the
+    // new key's attack).
+    const int window = rate / 500;
+    const float loud = peak(frames(heard, seconds(0.3), seconds(0.2)));
+    for (int from = seconds(0.45); from < seconds(0.6); from += window) {
+        const float level = peak(frames(heard, from, window));
+        QVERIFY2(
+            level > loud / 20,
+            qPrintable(
+                QStringLiteral("%1 of %2 at %3 s").arg(level).arg(loud).arg(double(from) / rate)));
+    }
+    // The note-off finds the note at its new key: nothing sounds after it has faded.
+    render(engine, seconds(1.5));
+    QVERIFY(peak(render(engine, seconds(0.3))) < 1e-4f);
 }
 
 void TestSongAdjust::quickChangesLeaveTheEngineConsistent() {
