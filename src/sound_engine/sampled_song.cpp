@@ -22,7 +22,7 @@ class Decoder {
 public:
     Decoder(std::unique_ptr<AudioTrack> track, int outputRate)
         : track_(std::move(track)), outputRate_(outputRate) {
-        if (track_->sampleRate() != outputRate) {
+        if (track_ && track_->sampleRate() != outputRate) {
             resampler_ = SDL_NewAudioStream(AUDIO_F32SYS, 2, track_->sampleRate(), AUDIO_F32SYS, 2,
                                             outputRate);
             block_.resize(size_t(AudioTrack::maxReadFrames) * 2);
@@ -37,8 +37,9 @@ public:
 
     int read(float* out, int frames) {
         if (!resampler_)
-            // A rate SDL cannot convert from plays as an empty song.
-            return track_->sampleRate() == outputRate_ ? track_->readStereo(out, frames) : 0;
+            // No track, or a rate SDL cannot convert from, plays as an empty song.
+            return track_ && track_->sampleRate() == outputRate_ ? track_->readStereo(out, frames)
+                                                                 : 0;
         const int wantedBytes = frames * 2 * int(sizeof(float));
         while (!inputDone_ && SDL_AudioStreamAvailable(resampler_) < wantedBytes) {
             const int got = track_->readStereo(block_.data(), AudioTrack::maxReadFrames);

@@ -24,11 +24,13 @@ public:
     enum class Threading { Worker, Inline };
 
     // What the ring holds at most, which is also how long a change of key or tempo waits
-    // before it is heard. Chosen by measuring 128-frame reads with every core busy
-    // (bench_stretch load): see the README's figures.
+    // before it is heard. Measured with 128-frame reads at 48 kHz from an MP3 beside 15 and 30
+    // spinning processes on 15 cores (bench_stretch load, three minutes each way at the
+    // original key and at +2 and 90 %): 50 ms ran dry 12 times (breaks up to 8 ms), 100 ms
+    // never. The worker costs 0.8 % of a core at the original key, 2.6 % shifted.
     static constexpr int ringMs = 100;
 
-    // track: a Sampled track, opened. Decodes nothing yet.
+    // track: a Sampled track, opened (null plays as an empty song). Decodes nothing yet.
     SampledSong(std::unique_ptr<AudioTrack> track, int outputRate, const SongAdjust& adjust,
                 Threading threading = Threading::Worker, int ringMs = SampledSong::ringMs);
     // A song already at the output rate: up to frames stereo frames a call, 0 at its end,

@@ -17,9 +17,33 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
+
+// Every allocation counts on a thread that asks for it: the realtime side must make none.
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations)
+        ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using TestAudio::rate;
 using Threading = SampledSong::Threading;
@@ -157,6 +181,8 @@ private slots:
     void clockFollowsTheSongThroughChanges();
     void finishesWithTheLastFrame_data();
     void finishesWithTheLastFrame();
+    void readAllocatesNothing_data();
+    void readAllocatesNothing();
     void readNeverWaitsForTheWorker_data();
     void readNeverWaitsForTheWorker();
     void destroyedMidSongEndsItsWorker();
@@ -432,6 +458,46 @@ void TestSampledSong::finishesWithTheLastFrame() {
     }
     if (!worker)
         QCOMPARE(song.shortReads(), quint64(0));
+}
+
+void TestSampledSong::readAllocatesNothing_data() {
+    QTest::addColumn<int>("fileRate");
+    QTest::addColumn<int>("semitones");
+    QTest::addColumn<int>("tempo");
+    QTest::newRow("original, to +3") << rate << 0 << 100;
+    QTest::newRow("resampled, +3 at 80 %, to the original") << 48000 << 3 << 80;
+}
+
+void TestSampledSong::readAllocatesNothing() {
+    QFETCH(int, fileRate);
+    QFETCH(int, semitones);
+    QFETCH(int, tempo);
+    const QString path = writeSound(dir_->path(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, fileRate, 2);
+    SampledSong song(openTrack(path), rate, SongAdjust{semitones, tempo, false});
+    song.start();
+    std::vector<float> block(2 * 128);
+    int made = 0;
+    qint64 frames = 0;
+    bool changed = false;
+    while (!song.finished()) {
+        if (!changed && frames > rate / 2) {
+            song.setAdjust(semitones == 0 ? SongAdjust{3, 100, false} : SongAdjust{});
+            changed = true;
+        }
+        allocations = 0;
+        countingAllocations = true;
+        const int got = song.read(block.data(), 128);
+        song.songFramesHeard();
+        song.finished();
+        song.shortReads();
+        countingAllocations = false;
+        made += allocations;
+        frames += got;
+        if (got == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    QVERIFY(frames > rate);
+    QCOMPARE(made, 0);
 }
 
 void TestSampledSong::readNeverWaitsForTheWorker_data() {
