@@ -4,26 +4,29 @@
 // memory, the wake-ups and the sound server's CPU while idle, and underruns at the sink.
 //
 //   bench_audio engine                    engine alone, no device
-//   bench_audio device [presses] [changes] [long presses] [long pause ms]
-//                                         through SDL to the default output, as the program
-//                                         opens it; run.sh starts a null sink (PulseAudio or
-//                                         PipeWire) and this records its monitor with parec
+//   bench_audio device [presses] [changes] [long presses] [long pause ms] [buffer frames]
+//                                         through the program's output to the default sink,
+//                                         as the program opens it (buffer frames 0: the
+//                                         driver table's); run.sh starts a null sink
+//                                         (PulseAudio or PipeWire) and this records its
+//                                         monitor with parec
 //   bench_audio floor [presses] [buffer frames]
 //                                         a bare SDL tone on the same route and recorder
 //   bench_audio floor-pipewire [presses] [buffer frames]
 //                                         a bare tone on the program's own PipeWire stream
-//   bench_audio idle [seconds]            wake-ups a second of this process and the servers'
+//   bench_audio idle [seconds] [buffer frames]
+//                                         wake-ups a second of this process and the servers'
 //                                         CPU (their pids in $LIROVANE_SERVER_PIDS) while idle
-//   bench_audio underruns [seconds] [busy processes]
+//   bench_audio underruns [seconds] [busy processes] [buffer frames]
 //                                         breaks in a steady tone at the monitor, idle,
 //                                         playing, and with the machine loaded
 
-#include "sound_engine/audio_driver.h"
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/audio_output.h"
 #include "sound_engine/audio_system.h"
 #include "sound_engine/audio_track.h"
-#include "sound_engine/pipewire_stream.h"
+#include "sound_engine/device_keeper.h"
+#include "sound_engine/output_drivers.h"
+#include "sound_engine/pipewire_output.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -478,9 +481,9 @@ void idleWindow(const char* what, double seconds) {
 }
 
 // The idle cost: nothing recorded, so that the server's figures are the program's alone.
-int benchIdle(const QString& dir, double seconds) {
+int benchIdle(const QString& dir, double seconds, int bufferFrames) {
     idleWindow("no sound of ours yet (the server alone)", seconds);
-    AudioSystem audio;
+    AudioSystem audio(bufferFrames);
     if (!startAudio(audio))
         return 1;
     AudioEngine& engine = audio.engine();
@@ -528,7 +531,7 @@ private:
 // found in the monitor by predicting each sample from the two before it, counts once (breaks
 // within 20 ms of each other are one). Idle, the monitor can only show noise where silence
 // belongs.
-int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
+int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int bufferFrames) {
     const double c = 2 * std::cos(2 * M_PI * 440.0 / 48000);
     std::atomic<bool> counting{false};
     std::atomic<long> breaks{0}, silentFrames{0}, noisyChunks{0}, frames{0};
@@ -567,7 +570,7 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    AudioSystem audio;
+    AudioSystem audio(bufferFrames);
     if (!startAudio(audio))
         return 1;
     AudioEngine& engine = audio.engine();
@@ -633,11 +636,13 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
     return 0;
 }
 
-// Through SDL to the default device as the program opens it; a parec process records the null
-// sink's monitor, and the time from each press to the first loud chunk it delivers is taken.
-// Presses follow a stop by 150 ms (the device, if the engine closes it when idle, still open)
-// or by longPauseMs (long enough for it to have closed); which it was, the server tells.
-int benchDevice(const QString& dir, int presses, int changes, int longPresses, int longPauseMs) {
+// Through the program's output to the default device as the program opens it; a parec process
+// records the null sink's monitor, and the time from each press to the first loud chunk it
+// delivers is taken. Presses follow a stop by 150 ms (the device still playing) or by
+// longPauseMs (beyond the idle time: the device closed, or kept inactive where the driver
+// table keeps it); the keeper counts the devices it opened for them.
+int benchDevice(const QString& dir, int presses, int changes, int longPresses, int longPauseMs,
+                int bufferFrames) {
     // What the reader waits for: the first loud sample (and then, in heardHalf, the first at
     // half the sound files' level of 0.5, so that a faint lead-in is not taken for the song),
     // or a pitch that dominates the last 10 ms (480 frames at 48 kHz) by three times the
@@ -691,11 +696,12 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     };
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    AudioSystem audio;
+    AudioSystem audio(bufferFrames);
     if (!startAudio(audio))
         return 1;
     AudioEngine& engine = audio.engine();
-    std::printf("output at %d Hz\n", engine.sampleRate());
+    std::printf("output at %d Hz, %s frames asked\n", engine.sampleRate(),
+                bufferFrames > 0 ? qPrintable(QString::number(bufferFrames)) : "the driver's");
 
     const QString files[] = {writeMidi(dir), writeWav(dir, 44100)};
     // Stops what plays, waits pause, presses; the press-to-sound time (and to half the level for
@@ -765,7 +771,8 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
             continue;
         }
         if (i == 2)
-            std::printf("audio driver: %s\n", outputDriver(audio).constData());
+            std::printf("audio driver: %s, %d frames\n", outputDriver(audio).constData(),
+                        audio.output().bufferFrames());
         openBefore += open;
         ++pressed;
         if (latency >= 0)
@@ -781,6 +788,7 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
 
     std::vector<double> longLatencies[2], longHalf;
     openBefore = 0;
+    const int opensBefore = audio.output().opens();
     for (int i = 0; i < longPresses; ++i) {
         bool open = false;
         double half = -1;
@@ -794,6 +802,7 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     }
     // The same presses after a pause, the pointer on the button 150 ms before (a quick hand:
     // from reaching a button to clicking it takes a person longer).
+    const int longOpens = audio.output().opens() - opensBefore;
     std::vector<double> readiedLatencies[2];
     for (int i = 0; i < longPresses; ++i) {
         bool open = false;
@@ -804,13 +813,13 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
             readiedLatencies[i % 2].push_back(latency);
     }
     if (longPresses > 0) {
-        summary("device opened by the press: MIDI", longLatencies[0]);
-        summary("device opened by the press: WAV", longLatencies[1]);
+        summary("first press after a pause (idle device): MIDI", longLatencies[0]);
+        summary("first press after a pause (idle device): WAV", longLatencies[1]);
         summary("  WAV press to half its level", longHalf);
         std::printf(
             "  presses %d ms after a stop; a stream was at the sink before %d of these "
-            "%d presses\n",
-            longPauseMs, openBefore, longPresses);
+            "%d presses; %d devices opened for them\n",
+            longPauseMs, openBefore, longPresses, longOpens);
         summary("device readied 150 ms before the press: MIDI", readiedLatencies[0]);
         summary("device readied 150 ms before the press: WAV", readiedLatencies[1]);
     }
@@ -939,8 +948,12 @@ int benchFloor(int presses, int bufferFrames) {
     want.callback = callback;
     want.userdata = &floor.sounding;
     SDL_AudioDeviceID device = 0;
-    for (const QString& driver :
-         AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket)) {
+    for (const QString& entry :
+         OutputDrivers::order(QProcessEnvironment::systemEnvironment(), &OutputDrivers::isSocket)) {
+        // SDL's entries alone: "sdl/<driver>", or "sdl" for SDL's own order.
+        if (!entry.startsWith(QLatin1String(OutputDrivers::sdlOwnOrder)))
+            continue;
+        const QString driver = entry.section(u'/', 1);
         if (driver.isEmpty())
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         else
@@ -973,12 +986,12 @@ int benchPipeWireFloor(int presses, int bufferFrames) {
         std::printf("parec did not start\n");
         return 1;
     }
-    PipeWireStream stream;
+    PipeWireOutput stream;
     QString error;
     const auto render = [&floor](float* out, int frames) {
         fillTone(out, 2 * frames, floor.sounding);
     };
-    if (!stream.open(48000, bufferFrames, render, &error)) {
+    if (!stream.open(48000, bufferFrames, render, {}, &error)) {
         std::printf("no PipeWire stream: %s\n", qPrintable(error));
         return 1;
     }
@@ -998,15 +1011,16 @@ int main(int argc, char* argv[]) {
         return argc > i ? std::atoi(argv[i]) : otherwise;
     };
     if (mode == u"device")
-        return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500));
+        return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500),
+                           arg(6, 0));
     if (mode == u"floor-pipewire")
         return benchPipeWireFloor(arg(2, 60), arg(3, 256));
     if (mode == u"floor")
         return benchFloor(arg(2, 60), arg(3, 256));
     if (mode == u"idle")
-        return benchIdle(dir.path(), arg(2, 5));
+        return benchIdle(dir.path(), arg(2, 5), arg(3, 0));
     if (mode == u"underruns")
-        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6));
+        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6), arg(4, 0));
     benchSoundFonts();
     benchEngine(dir.path());
     return 0;
