@@ -96,14 +96,17 @@ void DeviceKeeper::run() {
                 closeDevice();
             if (state_.load() == State::Inactive) {
                 stamp();
-                device_->setActive(true);
-                state_.store(State::Playing);
-                if (events_.opened)
-                    events_.opened(device_->latency());
-                lock.lock();
-                ++attempts_;
-                error_.clear();
-                lock.unlock();
+                if (device_->setActive(true)) {
+                    state_.store(State::Playing);
+                    if (events_.opened)
+                        events_.opened(device_->latency());
+                    lock.lock();
+                    ++attempts_;
+                    error_.clear();
+                    lock.unlock();
+                } else {
+                    closeDevice();  // and opened anew below
+                }
             }
             if (state_.load() == State::Closed)
                 openDevice();
