@@ -12,14 +12,19 @@
 //                                         monitor with parec
 //   bench_audio floor [presses] [buffer frames]
 //                                         a bare SDL tone on the same route and recorder
-//   bench_audio floor-pipewire [presses] [buffer frames]
-//                                         a bare tone on the program's own PipeWire stream
+//   bench_audio floor-pipewire [presses] [buffer frames] [inactive ms]
+//                                         a bare tone on the program's own PipeWire stream;
+//                                         with inactive ms, made inactive that long before
+//                                         each press and active again by it
 //   bench_audio idle [seconds] [buffer frames]
 //                                         wake-ups a second of this process and the servers'
 //                                         CPU (their pids in $LIROVANE_SERVER_PIDS) while idle
 //   bench_audio underruns [seconds] [busy processes] [buffer frames]
 //                                         breaks in a steady tone at the monitor, idle,
 //                                         playing, and with the machine loaded
+//   bench_audio underruns-bare [seconds] [busy processes] [buffer frames]
+//                                         the same, a tone computed on the program's own
+//                                         PipeWire stream, without the engine
 
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_system.h"
@@ -531,7 +536,8 @@ private:
 // found in the monitor by predicting each sample from the two before it, counts once (breaks
 // within 20 ms of each other are one). Idle, the monitor can only show noise where silence
 // belongs.
-int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int bufferFrames) {
+int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int bufferFrames,
+                   bool bare) {
     const double c = 2 * std::cos(2 * M_PI * 440.0 / 48000);
     std::atomic<bool> counting{false};
     std::atomic<long> breaks{0}, silentFrames{0}, noisyChunks{0}, frames{0};
@@ -570,21 +576,64 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int buffe
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    AudioSystem audio(bufferFrames);
-    if (!startAudio(audio))
-        return 1;
-    AudioEngine& engine = audio.engine();
-    const QString tone = writeTone(dir, seconds + 4);
-    const auto count = [&](const char* what, bool playing) {
+    // The song, its stop and its pause: through the program's output and engine, or, bare, a
+    // tone computed on the program's own PipeWire stream with nothing else on its thread.
+    std::function<void()> play, stop;
+    std::function<void(bool)> pause;
+    std::function<QByteArray()> driverName;
+    std::unique_ptr<AudioSystem> audio;
+    PipeWireOutput stream;
+    std::atomic<bool> toneOn{false}, tonePaused{false};
+    if (bare) {
+        long phase = 0;
+        const auto render = [&, phase](float* out, int count) mutable {
+            for (int i = 0; i < count; ++i) {
+                const bool on = toneOn && !tonePaused;
+                const float x =
+                    on ? float(0.5 * std::sin(2 * M_PI * 440.0 * double(phase) / 48000)) : 0.0f;
+                if (on)
+                    ++phase;
+                out[2 * i] = out[2 * i + 1] = x;
+            }
+        };
         QString error;
-        if (playing) {
+        if (!stream.open(48000, bufferFrames > 0 ? bufferFrames : 128, render, {}, &error)) {
+            std::printf("no PipeWire stream: %s\n", qPrintable(error));
+            return 1;
+        }
+        play = [&] { toneOn = true; };
+        stop = [&] { toneOn = false; };
+        pause = [&](bool paused) { tonePaused = paused; };
+        driverName = [&] {
+            return QByteArrayLiteral("bare tone on the program's stream, ") +
+                   QByteArray::number(stream.latency()) + " frames";
+        };
+    } else {
+        audio = std::make_unique<AudioSystem>(bufferFrames);
+        if (!startAudio(*audio))
+            return 1;
+        const QString tone = writeTone(dir, seconds + 4);
+        AudioEngine& engine = audio->engine();
+        play = [&engine, tone] {
+            QString error;
             engine.play(AudioTrack::open(tone, &error));
+        };
+        stop = [&engine] { engine.stop(); };
+        pause = [&engine](bool paused) { engine.setPaused(paused); };
+        driverName = [&] {
+            return outputDriver(*audio) + ", " +
+                   QByteArray::number(audio->output().bufferFrames()) + " frames";
+        };
+    }
+    const auto count = [&](const char* what, bool playing) {
+        if (playing) {
+            play();
             std::this_thread::sleep_for(std::chrono::seconds(1));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last song's tail
         }
         const int streams = streamsAtSink();
-        const QByteArray driver = outputDriver(audio);
+        const QByteArray driver = driverName();
         breaks = 0;
         silentFrames = 0;
         noisyChunks = 0;
@@ -607,26 +656,25 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int buffe
                 "%.3f of real time  (streams at the sink %d -> %d)\n",
                 what, noisyChunks / minutes, frames / (minutes * 60 * 48000), streams,
                 streamsAfter);
-        engine.stop();
+        stop();
     };
     // The detector's own check: three pauses of about a period, each one break.
     {
-        QString error;
-        engine.play(AudioTrack::open(tone, &error));
+        play();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         breaks = 0;
         counting = true;
         for (int i = 0; i < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            engine.setPaused(true);
+            pause(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
-            engine.setPaused(false);
+            pause(false);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         counting = false;
         std::printf("detector check: 3 short pauses made, %ld breaks found\n", breaks.load());
     }
-    engine.stop();
+    stop();
     count("idle (device as the engine leaves it)", false);
     count("playing a 440 Hz tone", true);
     {
@@ -900,14 +948,21 @@ public:
     bool ok() const { return monitor_.ok(); }
     std::atomic<bool> sounding{false};
 
-    std::vector<double> press(int presses) {
+    // pause, when given, runs before each press, and wake at the press, before the tone.
+    std::vector<double> press(int presses, const std::function<void()>& pause = {},
+                              const std::function<void()>& wake = {}) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::vector<double> latencies;
         for (int i = 0; i < presses; ++i) {
             sounding = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100) + pressPhase());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (pause)
+                pause();
+            std::this_thread::sleep_for(pressPhase());
             listening_ = true;
             const auto pressed = Clock::now();
+            if (wake)
+                wake();
             sounding = true;
             const auto deadline = pressed + std::chrono::seconds(1);
             while (listening_ && Clock::now() < deadline)
@@ -978,9 +1033,11 @@ int benchFloor(int presses, int bufferFrames) {
     return 0;
 }
 
-// The same floor on the program's own PipeWire stream (pipewire_stream.h), fed a bare tone: on
-// PipeWire, what SDL's floor has over this one is the cycle SDL's driver fills ahead.
-int benchPipeWireFloor(int presses, int bufferFrames) {
+// The same floor on the program's own PipeWire stream (pipewire_output.h), fed a bare tone: on
+// PipeWire, what SDL's floor has over this one is the cycle SDL's driver fills ahead. With
+// inactiveMs, the stream is made inactive that long before each press and active again by it,
+// as the device keeper keeps it while idle.
+int benchPipeWireFloor(int presses, int bufferFrames, int inactiveMs) {
     FloorPresses floor;
     if (!floor.ok()) {
         std::printf("parec did not start\n");
@@ -994,6 +1051,19 @@ int benchPipeWireFloor(int presses, int bufferFrames) {
     if (!stream.open(48000, bufferFrames, render, {}, &error)) {
         std::printf("no PipeWire stream: %s\n", qPrintable(error));
         return 1;
+    }
+    if (inactiveMs > 0) {
+        const std::vector<double> latencies = floor.press(
+            presses,
+            [&] {
+                stream.setActive(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(inactiveMs));
+            },
+            [&] { stream.setActive(true); });
+        std::printf("the program's PipeWire stream, a bare tone (%d frames), inactive %d ms:\n",
+                    bufferFrames, inactiveMs);
+        summary("  floor: press to sound, active again by the press", latencies);
+        return 0;
     }
     const std::vector<double> latencies = floor.press(presses);
     std::printf("the program's PipeWire stream, a bare tone (%d frames):\n", bufferFrames);
@@ -1014,13 +1084,15 @@ int main(int argc, char* argv[]) {
         return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500),
                            arg(6, 0));
     if (mode == u"floor-pipewire")
-        return benchPipeWireFloor(arg(2, 60), arg(3, 256));
+        return benchPipeWireFloor(arg(2, 60), arg(3, 256), arg(4, 0));
     if (mode == u"floor")
         return benchFloor(arg(2, 60), arg(3, 256));
     if (mode == u"idle")
         return benchIdle(dir.path(), arg(2, 5), arg(3, 0));
     if (mode == u"underruns")
-        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6), arg(4, 0));
+        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6), arg(4, 0), false);
+    if (mode == u"underruns-bare")
+        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6), arg(4, 0), true);
     benchSoundFonts();
     benchEngine(dir.path());
     return 0;

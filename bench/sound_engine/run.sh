@@ -11,7 +11,7 @@
 # ENGINE=0 skips the engine alone. PRESSES (120: four kinds in turn), CHANGES (20 key changes of each kind), LONG_PRESSES (24
 # presses long after a stop, LONG_PAUSE_MS 2500), IDLE_SECONDS (5), UNDERRUN_SECONDS (60 per
 # state), LOAD (6 busy processes), FLOOR_PRESSES (80) set how much is measured; FRAMES (unset:
-# the driver table's, 128 on the program's own PipeWire stream and 512 on PulseAudio) the buffer
+# the driver table's, 256 on the program's own PipeWire stream and 512 on PulseAudio) the buffer
 # asked of the output and of the floors (256 for them when unset); ROUTES (pulse
 # pipewire-default pipewire-native) and PARTS (floor device idle underruns) choose what.
 set -euo pipefail

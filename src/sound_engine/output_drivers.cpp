@@ -21,8 +21,9 @@ struct Entry {
 
 // The rules measured (see the header); a driver not named here gets the last row's.
 const Entry table[] = {
+    // 128 frames once the engine's render no longer waits on the realtime thread.
     {PipeWireOutput::driverName,
-     {/*frames*/ 128, /*minFrames*/ 0, /*renewsPerPress*/ false, /*watchStall*/ true,
+     {/*frames*/ 256, /*minFrames*/ 0, /*renewsPerPress*/ false, /*watchStall*/ true,
       /*keptWhileIdle*/ true}},
     {"pipewire", {256, 0, false, true, false}},
     {"pulseaudio", {512, 512, true, false, false}},

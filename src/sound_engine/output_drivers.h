@@ -14,10 +14,14 @@
 //   running) and none with 512; and a stream that has played there holds a buffer more ahead
 //   of what is heard than a new one (a press heard after 10.8 ms, against 5.7 ms on a fresh
 //   stream even of 512 frames), so every press gets a fresh one.
-// - On PipeWire a new stream costs more than it saves (24 ms against 9), and the stream's
-//   buffer sets the graph's cycle. The program's own stream runs at 128 frames; idle, it is
-//   kept linked but inactive, which wakes nobody, and made active again by the next song,
-//   heard as soon as on a stream that never stopped.
+// - On PipeWire a new stream costs more than it saves (28 ms against 9), and the stream's
+//   buffer sets the graph's cycle. Idle, the program's own stream is kept linked but inactive,
+//   which wakes nobody; made active again by the next song it is heard after 8.5-10 ms at 256
+//   frames, as soon as on a stream that never stopped. It stays at 256 frames: at 128 a press
+//   is heard after 5.3-5.7 ms, but the engine's render broke 36 times a minute while a tone
+//   played (256: none), where a bare tone on the same stream broke none (2 with six busy
+//   processes): what waits on the realtime thread is the engine's render (its lock, a file
+//   read), not the stream.
 // - Through SDL's pipewire driver 128 frames broke 4 to 8 times a minute (up to 58 with the
 //   machine busy), and 256 never did; SDL's paused device still wakes the process ~1,400 times
 //   a second, so an idle SDL device is closed.

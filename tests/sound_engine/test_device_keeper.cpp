@@ -159,7 +159,7 @@ void TestDeviceKeeper::opensOnRequestAndIsIdleOnceNothingSounds_data() {
     QTest::newRow("a driver the table knows nothing of: closed")
         << QStringLiteral("fake") << 256 << false;
     QTest::newRow("SDL's pipewire: closed") << QStringLiteral("pipewire") << 256 << false;
-    QTest::newRow("the program's own stream: kept inactive") << ownStream << 128 << true;
+    QTest::newRow("the program's own stream: kept inactive") << ownStream << 256 << true;
 }
 
 void TestDeviceKeeper::opensOnRequestAndIsIdleOnceNothingSounds() {
