@@ -4,26 +4,34 @@
 // memory, the wake-ups and the sound server's CPU while idle, and underruns at the sink.
 //
 //   bench_audio engine                    engine alone, no device
-//   bench_audio device [presses] [changes] [long presses] [long pause ms]
-//                                         through SDL to the default output, as the program
-//                                         opens it; run.sh starts a null sink (PulseAudio or
-//                                         PipeWire) and this records its monitor with parec
+//   bench_audio device [presses] [changes] [long presses] [long pause ms] [buffer frames]
+//                                         through the program's output to the default sink,
+//                                         as the program opens it (buffer frames 0: the
+//                                         driver table's); run.sh starts a null sink
+//                                         (PulseAudio or PipeWire) and this records its
+//                                         monitor with parec
 //   bench_audio floor [presses] [buffer frames]
 //                                         a bare SDL tone on the same route and recorder
-//   bench_audio floor-pipewire [presses] [buffer frames]
-//                                         a bare tone on the program's own PipeWire stream
-//   bench_audio idle [seconds]            wake-ups a second of this process and the servers'
+//   bench_audio floor-pipewire [presses] [buffer frames] [inactive ms]
+//                                         a bare tone on the program's own PipeWire stream;
+//                                         with inactive ms, made inactive that long before
+//                                         each press and active again by it
+//   bench_audio idle [seconds] [buffer frames]
+//                                         wake-ups a second of this process and the servers'
 //                                         CPU (their pids in $LIROVANE_SERVER_PIDS) while idle
-//   bench_audio underruns [seconds] [busy processes]
+//   bench_audio underruns [seconds] [busy processes] [buffer frames]
 //                                         breaks in a steady tone at the monitor, idle,
 //                                         playing, and with the machine loaded
+//   bench_audio underruns-bare [seconds] [busy processes] [buffer frames]
+//                                         the same, a tone computed on the program's own
+//                                         PipeWire stream, without the engine
 
-#include "sound_engine/audio_driver.h"
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/audio_output.h"
 #include "sound_engine/audio_system.h"
 #include "sound_engine/audio_track.h"
-#include "sound_engine/pipewire_stream.h"
+#include "sound_engine/device_keeper.h"
+#include "sound_engine/output_drivers.h"
+#include "sound_engine/pipewire_output.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -478,9 +486,9 @@ void idleWindow(const char* what, double seconds) {
 }
 
 // The idle cost: nothing recorded, so that the server's figures are the program's alone.
-int benchIdle(const QString& dir, double seconds) {
+int benchIdle(const QString& dir, double seconds, int bufferFrames) {
     idleWindow("no sound of ours yet (the server alone)", seconds);
-    AudioSystem audio;
+    AudioSystem audio(bufferFrames);
     if (!startAudio(audio))
         return 1;
     AudioEngine& engine = audio.engine();
@@ -528,7 +536,8 @@ private:
 // found in the monitor by predicting each sample from the two before it, counts once (breaks
 // within 20 ms of each other are one). Idle, the monitor can only show noise where silence
 // belongs.
-int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
+int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int bufferFrames,
+                   bool bare) {
     const double c = 2 * std::cos(2 * M_PI * 440.0 / 48000);
     std::atomic<bool> counting{false};
     std::atomic<long> breaks{0}, silentFrames{0}, noisyChunks{0}, frames{0};
@@ -567,21 +576,64 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    AudioSystem audio;
-    if (!startAudio(audio))
-        return 1;
-    AudioEngine& engine = audio.engine();
-    const QString tone = writeTone(dir, seconds + 4);
-    const auto count = [&](const char* what, bool playing) {
+    // The song, its stop and its pause: through the program's output and engine, or, bare, a
+    // tone computed on the program's own PipeWire stream with nothing else on its thread.
+    std::function<void()> play, stop;
+    std::function<void(bool)> pause;
+    std::function<QByteArray()> driverName;
+    std::unique_ptr<AudioSystem> audio;
+    PipeWireOutput stream;
+    std::atomic<bool> toneOn{false}, tonePaused{false};
+    if (bare) {
+        long phase = 0;
+        const auto render = [&, phase](float* out, int count) mutable {
+            for (int i = 0; i < count; ++i) {
+                const bool on = toneOn && !tonePaused;
+                const float x =
+                    on ? float(0.5 * std::sin(2 * M_PI * 440.0 * double(phase) / 48000)) : 0.0f;
+                if (on)
+                    ++phase;
+                out[2 * i] = out[2 * i + 1] = x;
+            }
+        };
         QString error;
-        if (playing) {
+        if (!stream.open(48000, bufferFrames > 0 ? bufferFrames : 128, render, {}, &error)) {
+            std::printf("no PipeWire stream: %s\n", qPrintable(error));
+            return 1;
+        }
+        play = [&] { toneOn = true; };
+        stop = [&] { toneOn = false; };
+        pause = [&](bool paused) { tonePaused = paused; };
+        driverName = [&] {
+            return QByteArrayLiteral("bare tone on the program's stream, ") +
+                   QByteArray::number(stream.latency()) + " frames";
+        };
+    } else {
+        audio = std::make_unique<AudioSystem>(bufferFrames);
+        if (!startAudio(*audio))
+            return 1;
+        const QString tone = writeTone(dir, seconds + 4);
+        AudioEngine& engine = audio->engine();
+        play = [&engine, tone] {
+            QString error;
             engine.play(AudioTrack::open(tone, &error));
+        };
+        stop = [&engine] { engine.stop(); };
+        pause = [&engine](bool paused) { engine.setPaused(paused); };
+        driverName = [&] {
+            return outputDriver(*audio) + ", " +
+                   QByteArray::number(audio->output().bufferFrames()) + " frames";
+        };
+    }
+    const auto count = [&](const char* what, bool playing) {
+        if (playing) {
+            play();
             std::this_thread::sleep_for(std::chrono::seconds(1));
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last song's tail
         }
         const int streams = streamsAtSink();
-        const QByteArray driver = outputDriver(audio);
+        const QByteArray driver = driverName();
         breaks = 0;
         silentFrames = 0;
         noisyChunks = 0;
@@ -604,26 +656,25 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
                 "%.3f of real time  (streams at the sink %d -> %d)\n",
                 what, noisyChunks / minutes, frames / (minutes * 60 * 48000), streams,
                 streamsAfter);
-        engine.stop();
+        stop();
     };
     // The detector's own check: three pauses of about a period, each one break.
     {
-        QString error;
-        engine.play(AudioTrack::open(tone, &error));
+        play();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         breaks = 0;
         counting = true;
         for (int i = 0; i < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            engine.setPaused(true);
+            pause(true);
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
-            engine.setPaused(false);
+            pause(false);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         counting = false;
         std::printf("detector check: 3 short pauses made, %ld breaks found\n", breaks.load());
     }
-    engine.stop();
+    stop();
     count("idle (device as the engine leaves it)", false);
     count("playing a 440 Hz tone", true);
     {
@@ -633,11 +684,13 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses) {
     return 0;
 }
 
-// Through SDL to the default device as the program opens it; a parec process records the null
-// sink's monitor, and the time from each press to the first loud chunk it delivers is taken.
-// Presses follow a stop by 150 ms (the device, if the engine closes it when idle, still open)
-// or by longPauseMs (long enough for it to have closed); which it was, the server tells.
-int benchDevice(const QString& dir, int presses, int changes, int longPresses, int longPauseMs) {
+// Through the program's output to the default device as the program opens it; a parec process
+// records the null sink's monitor, and the time from each press to the first loud chunk it
+// delivers is taken. Presses follow a stop by 150 ms (the device still playing) or by
+// longPauseMs (beyond the idle time: the device closed, or kept inactive where the driver
+// table keeps it); the keeper counts the devices it opened for them.
+int benchDevice(const QString& dir, int presses, int changes, int longPresses, int longPauseMs,
+                int bufferFrames) {
     // What the reader waits for: the first loud sample (and then, in heardHalf, the first at
     // half the sound files' level of 0.5, so that a faint lead-in is not taken for the song),
     // or a pitch that dominates the last 10 ms (480 frames at 48 kHz) by three times the
@@ -691,11 +744,12 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     };
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    AudioSystem audio;
+    AudioSystem audio(bufferFrames);
     if (!startAudio(audio))
         return 1;
     AudioEngine& engine = audio.engine();
-    std::printf("output at %d Hz\n", engine.sampleRate());
+    std::printf("output at %d Hz, %s frames asked\n", engine.sampleRate(),
+                bufferFrames > 0 ? qPrintable(QString::number(bufferFrames)) : "the driver's");
 
     const QString files[] = {writeMidi(dir), writeWav(dir, 44100)};
     // Stops what plays, waits pause, presses; the press-to-sound time (and to half the level for
@@ -765,7 +819,8 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
             continue;
         }
         if (i == 2)
-            std::printf("audio driver: %s\n", outputDriver(audio).constData());
+            std::printf("audio driver: %s, %d frames\n", outputDriver(audio).constData(),
+                        audio.output().bufferFrames());
         openBefore += open;
         ++pressed;
         if (latency >= 0)
@@ -781,6 +836,7 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
 
     std::vector<double> longLatencies[2], longHalf;
     openBefore = 0;
+    const int opensBefore = audio.output().opens();
     for (int i = 0; i < longPresses; ++i) {
         bool open = false;
         double half = -1;
@@ -794,6 +850,7 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
     }
     // The same presses after a pause, the pointer on the button 150 ms before (a quick hand:
     // from reaching a button to clicking it takes a person longer).
+    const int longOpens = audio.output().opens() - opensBefore;
     std::vector<double> readiedLatencies[2];
     for (int i = 0; i < longPresses; ++i) {
         bool open = false;
@@ -804,13 +861,13 @@ int benchDevice(const QString& dir, int presses, int changes, int longPresses, i
             readiedLatencies[i % 2].push_back(latency);
     }
     if (longPresses > 0) {
-        summary("device opened by the press: MIDI", longLatencies[0]);
-        summary("device opened by the press: WAV", longLatencies[1]);
+        summary("first press after a pause (idle device): MIDI", longLatencies[0]);
+        summary("first press after a pause (idle device): WAV", longLatencies[1]);
         summary("  WAV press to half its level", longHalf);
         std::printf(
             "  presses %d ms after a stop; a stream was at the sink before %d of these "
-            "%d presses\n",
-            longPauseMs, openBefore, longPresses);
+            "%d presses; %d devices opened for them\n",
+            longPauseMs, openBefore, longPresses, longOpens);
         summary("device readied 150 ms before the press: MIDI", readiedLatencies[0]);
         summary("device readied 150 ms before the press: WAV", readiedLatencies[1]);
     }
@@ -891,14 +948,21 @@ public:
     bool ok() const { return monitor_.ok(); }
     std::atomic<bool> sounding{false};
 
-    std::vector<double> press(int presses) {
+    // pause, when given, runs before each press, and wake at the press, before the tone.
+    std::vector<double> press(int presses, const std::function<void()>& pause = {},
+                              const std::function<void()>& wake = {}) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         std::vector<double> latencies;
         for (int i = 0; i < presses; ++i) {
             sounding = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100) + pressPhase());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (pause)
+                pause();
+            std::this_thread::sleep_for(pressPhase());
             listening_ = true;
             const auto pressed = Clock::now();
+            if (wake)
+                wake();
             sounding = true;
             const auto deadline = pressed + std::chrono::seconds(1);
             while (listening_ && Clock::now() < deadline)
@@ -939,8 +1003,12 @@ int benchFloor(int presses, int bufferFrames) {
     want.callback = callback;
     want.userdata = &floor.sounding;
     SDL_AudioDeviceID device = 0;
-    for (const QString& driver :
-         AudioDriver::order(QProcessEnvironment::systemEnvironment(), &AudioDriver::isSocket)) {
+    for (const QString& entry :
+         OutputDrivers::order(QProcessEnvironment::systemEnvironment(), &OutputDrivers::isSocket)) {
+        // SDL's entries alone: "sdl/<driver>", or "sdl" for SDL's own order.
+        if (!entry.startsWith(QLatin1String(OutputDrivers::sdlOwnOrder)))
+            continue;
+        const QString driver = entry.section(u'/', 1);
         if (driver.isEmpty())
             SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         else
@@ -965,22 +1033,37 @@ int benchFloor(int presses, int bufferFrames) {
     return 0;
 }
 
-// The same floor on the program's own PipeWire stream (pipewire_stream.h), fed a bare tone: on
-// PipeWire, what SDL's floor has over this one is the cycle SDL's driver fills ahead.
-int benchPipeWireFloor(int presses, int bufferFrames) {
+// The same floor on the program's own PipeWire stream (pipewire_output.h), fed a bare tone: on
+// PipeWire, what SDL's floor has over this one is the cycle SDL's driver fills ahead. With
+// inactiveMs, the stream is made inactive that long before each press and active again by it,
+// as the device keeper keeps it while idle.
+int benchPipeWireFloor(int presses, int bufferFrames, int inactiveMs) {
     FloorPresses floor;
     if (!floor.ok()) {
         std::printf("parec did not start\n");
         return 1;
     }
-    PipeWireStream stream;
+    PipeWireOutput stream;
     QString error;
     const auto render = [&floor](float* out, int frames) {
         fillTone(out, 2 * frames, floor.sounding);
     };
-    if (!stream.open(48000, bufferFrames, render, &error)) {
+    if (!stream.open(48000, bufferFrames, render, {}, &error)) {
         std::printf("no PipeWire stream: %s\n", qPrintable(error));
         return 1;
+    }
+    if (inactiveMs > 0) {
+        const std::vector<double> latencies = floor.press(
+            presses,
+            [&] {
+                stream.setActive(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(inactiveMs));
+            },
+            [&] { stream.setActive(true); });
+        std::printf("the program's PipeWire stream, a bare tone (%d frames), inactive %d ms:\n",
+                    bufferFrames, inactiveMs);
+        summary("  floor: press to sound, active again by the press", latencies);
+        return 0;
     }
     const std::vector<double> latencies = floor.press(presses);
     std::printf("the program's PipeWire stream, a bare tone (%d frames):\n", bufferFrames);
@@ -998,15 +1081,18 @@ int main(int argc, char* argv[]) {
         return argc > i ? std::atoi(argv[i]) : otherwise;
     };
     if (mode == u"device")
-        return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500));
+        return benchDevice(dir.path(), arg(2, 120), arg(3, 20), arg(4, 24), arg(5, 2500),
+                           arg(6, 0));
     if (mode == u"floor-pipewire")
-        return benchPipeWireFloor(arg(2, 60), arg(3, 256));
+        return benchPipeWireFloor(arg(2, 60), arg(3, 256), arg(4, 0));
     if (mode == u"floor")
         return benchFloor(arg(2, 60), arg(3, 256));
     if (mode == u"idle")
-        return benchIdle(dir.path(), arg(2, 5));
+        return benchIdle(dir.path(), arg(2, 5), arg(3, 0));
     if (mode == u"underruns")
-        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6));
+        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6), arg(4, 0), false);
+    if (mode == u"underruns-bare")
+        return benchUnderruns(dir.path(), arg(2, 60), arg(3, 6), arg(4, 0), true);
     benchSoundFonts();
     benchEngine(dir.path());
     return 0;

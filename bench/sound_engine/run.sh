@@ -8,9 +8,11 @@
 #
 #   bench/sound_engine/run.sh [build folder]
 #
-# PRESSES (120: four kinds in turn), CHANGES (20 key changes of each kind), LONG_PRESSES (24
+# ENGINE=0 skips the engine alone. PRESSES (120: four kinds in turn), CHANGES (20 key changes of each kind), LONG_PRESSES (24
 # presses long after a stop, LONG_PAUSE_MS 2500), IDLE_SECONDS (5), UNDERRUN_SECONDS (60 per
-# state), LOAD (6 busy processes), FLOOR_PRESSES (80) set how much is measured; ROUTES (pulse
+# state), LOAD (6 busy processes), FLOOR_PRESSES (80) set how much is measured; FRAMES (unset:
+# the driver table's, 256 on the program's own PipeWire stream and 512 on PulseAudio) the buffer
+# asked of the output and of the floors (256 for them when unset); ROUTES (pulse
 # pipewire-default pipewire-native) and PARTS (floor device idle underruns) choose what.
 set -euo pipefail
 build=${1:-build}
@@ -19,21 +21,21 @@ scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 routes=${ROUTES:-pulse pipewire-default pipewire-native}
 parts=${PARTS:-floor device idle underruns}
 
-"$bench" engine
+[ "${ENGINE:-1}" = 0 ] || "$bench" engine
 
 figures() {
     for part in $parts; do
         case $part in
             floor)
-                "$bench" floor "${FLOOR_PRESSES:-80}"
+                "$bench" floor "${FLOOR_PRESSES:-80}" "${FRAMES:-256}"
                 if [ -n "${on_pipewire:-}" ]; then
-                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}"
+                    "$bench" floor-pipewire "${FLOOR_PRESSES:-80}" "${FRAMES:-256}"
                 fi
                 ;;
             device) "$bench" device "${PRESSES:-120}" "${CHANGES:-20}" "${LONG_PRESSES:-24}" \
-                "${LONG_PAUSE_MS:-2500}" ;;
-            idle) "$bench" idle "${IDLE_SECONDS:-5}" ;;
-            underruns) "$bench" underruns "${UNDERRUN_SECONDS:-60}" "${LOAD:-6}" ;;
+                "${LONG_PAUSE_MS:-2500}" "${FRAMES:-0}" ;;
+            idle) "$bench" idle "${IDLE_SECONDS:-5}" "${FRAMES:-0}" ;;
+            underruns) "$bench" underruns "${UNDERRUN_SECONDS:-60}" "${LOAD:-6}" "${FRAMES:-0}" ;;
         esac
     done
 }

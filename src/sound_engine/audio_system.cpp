@@ -1,18 +1,37 @@
 #include "sound_engine/audio_system.h"
 
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/audio_output.h"
+#include "sound_engine/device_keeper.h"
+#include "sound_engine/output_drivers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
-AudioSystem::AudioSystem()
-    : engine_(std::make_unique<AudioEngine>()), output_(std::make_unique<AudioOutput>(*engine_)) {}
+AudioSystem::AudioSystem(int bufferFrames) : engine_(std::make_unique<AudioEngine>()) {
+    AudioEngine& engine = *engine_;
+    DeviceKeeper::Events events;
+    events.render = [&engine](float* out, int frames) { engine.render(out, frames); };
+    events.opened = [&engine](int latencyFrames) {
+        engine.setOutputLatency(latencyFrames);
+        engine.setOutputState(AudioEngine::Output::Device);
+    };
+    // Drops the song that waits for the device, with its reason.
+    events.failed = [&engine] { engine.setOutputState(AudioEngine::Output::None); };
+    // Ends the song as if it had ended.
+    events.lost = [&engine] { engine.stop(); };
+    events.sounding = [&engine] { return engine.isPlaying() && !engine.isPaused(); };
+    output_ = std::make_unique<DeviceKeeper>(std::move(events), &OutputDrivers::forThisSystem,
+                                             bufferFrames);
+    engine.attachOutput(output_.get());
+}
 
 AudioSystem::~AudioSystem() {
     if (starter_.joinable())
         starter_.join();
-    output_.reset();  // the device's callback stops before the engine goes
+    // The engine asks no more of the output, and the device's callback stops, before the
+    // engine goes.
+    engine_->attachOutput(nullptr);
+    output_.reset();
 }
 
 QStringList AudioSystem::soundFontPaths() {
@@ -43,5 +62,6 @@ void AudioSystem::startInBackground() {
     if (starter_.joinable())
         return;
     const QStringList soundFonts = soundFontPaths();
-    starter_ = std::thread([this, soundFonts] { engine_->loadSoundFont(AudioOutput::rate, soundFonts); });
+    starter_ =
+        std::thread([this, soundFonts] { engine_->loadSoundFont(DeviceKeeper::rate, soundFonts); });
 }

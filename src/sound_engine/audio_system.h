@@ -1,8 +1,8 @@
 #pragma once
 
-// The program's sound: the engine, and the device it plays through. The soundfont is loaded on a
-// thread of its own so that it does not delay the first window; the device opens when a song
-// starts (see AudioOutput).
+// The program's sound: the engine, and the device it plays through (DeviceKeeper over the
+// driver table's drivers), wired to each other here. The soundfont is loaded on a thread of its
+// own so that it does not delay the first window; the device opens when a song starts.
 
 #include <QStringList>
 
@@ -10,15 +10,16 @@
 #include <thread>
 
 class AudioEngine;
-class AudioOutput;
+class DeviceKeeper;
 
 class AudioSystem {
 public:
-    AudioSystem();
+    // bufferFrames 0: what the driver table asks of each driver (benches ask others).
+    explicit AudioSystem(int bufferFrames = 0);
     ~AudioSystem();
 
     AudioEngine& engine() { return *engine_; }
-    const AudioOutput& output() const { return *output_; }
+    const DeviceKeeper& output() const { return *output_; }
 
     // Loads the soundfont at the output's rate, in the background.
     void startInBackground();
@@ -29,6 +30,6 @@ public:
 
 private:
     std::unique_ptr<AudioEngine> engine_;
-    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<DeviceKeeper> output_;
     std::thread starter_;
 };

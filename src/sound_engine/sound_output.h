@@ -2,9 +2,9 @@
 
 // What the engine sounds through, as the engine sees it: it asks for the device when a song is
 // about to sound, and hands over at a press where the device renews its stream per press. The
-// engine is given one (AudioEngine::attachOutput); the output, in turn, only calls the engine's
-// render() from its callback and tells it the device's state. Never called on the realtime
-// thread.
+// engine is given one (AudioEngine::attachOutput); the output (DeviceKeeper) knows no engine,
+// and AudioSystem wires what it tells (the device's state and latency, a loss) and its render
+// callback to the engine. Never called on the realtime thread.
 
 class SoundOutput {
 public:

@@ -1,24 +1,20 @@
-// The output device's life: opened by a song, closed once nothing has sounded for a while and
-// opened anew by the next song; a device that cannot be opened, told at the press that met it
-// and tried again at the next; a device lost while a song plays; and which of SDL's drivers is
-// tried first. The devices are SDL's dummy and disk drivers.
+// The output device's life with the engine, wired as the program wires them (AudioSystem):
+// opened by a song, closed once nothing has sounded for a while and opened anew by the next
+// song; a device that cannot be opened, told at the press that met it and tried again at the
+// next; a device lost while a song plays. The devices are SDL's dummy and disk drivers; which
+// driver is tried where is test_output_drivers'.
 
-#include "sound_engine/audio_driver.h"
 #include "sound_engine/audio_engine.h"
-#include "sound_engine/audio_output.h"
+#include "sound_engine/audio_system.h"
 #include "sound_engine/audio_track.h"
-#include "sound_engine/engine_module.h"
 #include "sound_client/sound_player.h"
+#include "sound_engine/device_keeper.h"
+#include "sound_engine/engine_module.h"
 #include "support/sound_fixtures.h"
 
-#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace TestAudio;
 
@@ -44,9 +40,6 @@ private slots:
     void initTestCase();
     void cleanup();
 
-    void driverOrder_data();
-    void driverOrder();
-    void onlyASocketIsPipeWire();
     void idleDeviceClosesAndTheNextSongOpensIt_data();
     void idleDeviceClosesAndTheNextSongOpensIt();
     void readiedDeviceWaitsForThePressThenCloses_data();
@@ -72,73 +65,6 @@ void TestAudioOutput::cleanup() {
     qunsetenv("SDL_DISKAUDIOFILE");
 }
 
-void TestAudioOutput::driverOrder_data() {
-    QTest::addColumn<QStringList>("environment");  // NAME=value
-    QTest::addColumn<QStringList>("sockets");      // the paths that are sockets
-    QTest::addColumn<QStringList>("order");        // "" is SDL's own order
-
-    const QStringList sdlOwn{QString()};
-    const QStringList pipeWireFirst{QStringLiteral("pipewire"), QString()};
-    const QString runtime = QStringLiteral("XDG_RUNTIME_DIR=/run/user/1000");
-    const QString socket = QStringLiteral("/run/user/1000/pipewire-0");
-    QTest::newRow("PipeWire's socket in the runtime folder")
-        << QStringList{runtime} << QStringList{socket} << pipeWireFirst;
-    QTest::newRow("no PipeWire socket: PulseAudio, then ALSA, as SDL tries them")
-        << QStringList{runtime} << QStringList{QStringLiteral("/run/user/1000/pulse/native")}
-        << sdlOwn;
-    QTest::newRow("the user's SDL_AUDIODRIVER rules")
-        << QStringList{runtime, QStringLiteral("SDL_AUDIODRIVER=alsa")} << QStringList{socket}
-        << sdlOwn;
-    QTest::newRow("an empty SDL_AUDIODRIVER chooses nothing")
-        << QStringList{runtime, QStringLiteral("SDL_AUDIODRIVER=")} << QStringList{socket}
-        << pipeWireFirst;
-    QTest::newRow("PIPEWIRE_RUNTIME_DIR before the runtime folder")
-        << QStringList{runtime, QStringLiteral("PIPEWIRE_RUNTIME_DIR=/run/pw")}
-        << QStringList{socket} << sdlOwn;
-    QTest::newRow("socket in PIPEWIRE_RUNTIME_DIR")
-        << QStringList{runtime, QStringLiteral("PIPEWIRE_RUNTIME_DIR=/run/pw")}
-        << QStringList{QStringLiteral("/run/pw/pipewire-0")} << pipeWireFirst;
-    QTest::newRow("PIPEWIRE_REMOTE names another socket")
-        << QStringList{runtime, QStringLiteral("PIPEWIRE_REMOTE=pipewire-1")}
-        << QStringList{QStringLiteral("/run/user/1000/pipewire-1")} << pipeWireFirst;
-    QTest::newRow("PIPEWIRE_REMOTE names another socket, not the usual one")
-        << QStringList{runtime, QStringLiteral("PIPEWIRE_REMOTE=pipewire-1")} << QStringList{socket}
-        << sdlOwn;
-    QTest::newRow("PIPEWIRE_REMOTE as a path")
-        << QStringList{QStringLiteral("PIPEWIRE_REMOTE=/tmp/pw/socket")}
-        << QStringList{QStringLiteral("/tmp/pw/socket")} << pipeWireFirst;
-    QTest::newRow("no runtime folder named") << QStringList{} << QStringList{socket} << sdlOwn;
-}
-
-void TestAudioOutput::driverOrder() {
-    QFETCH(QStringList, environment);
-    QFETCH(QStringList, sockets);
-    QFETCH(QStringList, order);
-    QProcessEnvironment variables;
-    for (const QString& variable : environment)
-        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
-    QCOMPARE(
-        AudioDriver::order(variables, [&](const QString& path) { return sockets.contains(path); }),
-        order);
-}
-
-void TestAudioOutput::onlyASocketIsPipeWire() {
-    // A stale file where the socket was is no server.
-    const QString file = writeFile(dir.path(), QStringLiteral("pipewire-0"), "left over");
-    QVERIFY(!AudioDriver::isSocket(file));
-    QVERIFY(!AudioDriver::isSocket(dir.filePath(QStringLiteral("missing"))));
-    const QString path = dir.filePath(QStringLiteral("pipewire-1"));
-    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    QVERIFY(server >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path));
-    QCOMPARE(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    const bool found = AudioDriver::isSocket(path);
-    ::close(server);
-    QVERIFY(found);
-}
-
 void TestAudioOutput::idleDeviceClosesAndTheNextSongOpensIt_data() {
     QTest::addColumn<bool>("pause");
     QTest::newRow("after the song ended") << false;
@@ -147,9 +73,10 @@ void TestAudioOutput::idleDeviceClosesAndTheNextSongOpensIt_data() {
 
 void TestAudioOutput::idleDeviceClosesAndTheNextSongOpensIt() {
     QFETCH(bool, pause);
-    AudioEngine engine;
-    engine.loadSoundFont(AudioOutput::rate, soundFont());
-    AudioOutput output(engine);
+    AudioSystem system;
+    AudioEngine& engine = system.engine();
+    engine.loadSoundFont(DeviceKeeper::rate, soundFont());
+    const DeviceKeeper& output = system.output();
     QVERIFY(!output.isOpen());  // nothing asked for it yet
     QString error;
     engine.play(AudioTrack::open(pause ? longWav : wav, &error));
@@ -185,9 +112,10 @@ void TestAudioOutput::readiedDeviceWaitsForThePressThenCloses_data() {
 
 void TestAudioOutput::readiedDeviceWaitsForThePressThenCloses() {
     QFETCH(bool, pressed);
-    AudioEngine engine;
-    engine.loadSoundFont(AudioOutput::rate, soundFont());
-    AudioOutput output(engine);
+    AudioSystem system;
+    AudioEngine& engine = system.engine();
+    engine.loadSoundFont(DeviceKeeper::rate, soundFont());
+    const DeviceKeeper& output = system.output();
     SoundPlayer player;
     player.attach(std::make_unique<EngineModule>(engine));
     player.expectPress();
@@ -214,9 +142,10 @@ void TestAudioOutput::noDeviceIsToldAndTheNextPressTriesAgain_data() {
 void TestAudioOutput::noDeviceIsToldAndTheNextPressTriesAgain() {
     QFETCH(bool, midiFile);
     const QString song = midiFile ? midi : longWav;
-    AudioEngine engine;
-    engine.loadSoundFont(AudioOutput::rate, soundFont());
-    AudioOutput output(engine);
+    AudioSystem system;
+    AudioEngine& engine = system.engine();
+    engine.loadSoundFont(DeviceKeeper::rate, soundFont());
+    const DeviceKeeper& output = system.output();
     SoundPlayer player;
     player.attach(std::make_unique<EngineModule>(engine));
     QSignalSpy failed(&player, &SoundPlayer::error);
@@ -243,9 +172,10 @@ void TestAudioOutput::noDeviceIsToldAndTheNextPressTriesAgain() {
 }
 
 void TestAudioOutput::lostDeviceStopsTheSong() {
-    AudioEngine engine;
-    engine.loadSoundFont(AudioOutput::rate, soundFont());
-    AudioOutput output(engine);
+    AudioSystem system;
+    AudioEngine& engine = system.engine();
+    engine.loadSoundFont(DeviceKeeper::rate, soundFont());
+    const DeviceKeeper& output = system.output();
     // SDL's disk driver writing to a full disk: the device stops, as one does whose sound server
     // went away.
     qputenv("SDL_AUDIODRIVER", "disk");
