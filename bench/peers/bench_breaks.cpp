@@ -3,11 +3,22 @@
 // sample that does not follow from the two before it (a gap, a jump, a repeat).
 //
 //   bench_breaks tone FILE SECONDS     writes the tone: 48 kHz float stereo, nothing to resample
-//   bench_breaks play FILE SECONDS     plays FILE through the program's engine and output
+//   bench_breaks mp3 FILE SECONDS      the same tone as an MP3 at 44.1 kHz (resampled on play)
+//   bench_breaks drone FILE SECONDS [events]
+//                                      a MIDI organ chord held for SECONDS, with `events` short
+//                                      notes (note-on and note-off pairs) on another channel
+//                                      over it: a file of a million events plays as a song
+//   bench_breaks play FILE SECONDS [frames] [semitones] [tempo %]
+//                                      plays FILE through the program's engine and output, the
+//                                      output's buffer `frames` (0: the driver table's)
 //   bench_breaks count SECONDS         reads the monitor (float32 stereo, 48 kHz) on stdin and,
 //                                      once the tone is there, counts breaks for SECONDS
+//   bench_breaks gaps SECONDS          the same for any held sound: every silent stretch of
+//                                      1 ms or more inside it counts (a cycle the stream missed
+//                                      is silence at the sink)
 //
-// run.sh puts them together with a private PipeWire and a bounded load.
+// run.sh (peers) and kinds.sh (each kind of song) put them together with a private PipeWire
+// and a bounded load.
 
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_system.h"
@@ -49,8 +60,71 @@ int writeTone(const QString& path, int seconds) {
     return 0;
 }
 
-int play(const QString& path, int seconds) {
-    AudioSystem audio;
+int writeMp3(const QString& path, int seconds) {
+    constexpr int mp3Rate = 44100;
+    SF_INFO info{};
+    info.samplerate = mp3Rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "this libsndfile writes no MP3: %s\n", sf_strerror(nullptr));
+        return 1;
+    }
+    std::vector<float> frames(size_t(mp3Rate) * 2);
+    for (int s = 0; s < seconds; ++s) {
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = float(
+                0.5 * std::sin(2 * M_PI * 440.0 * double(size_t(s) * mp3Rate + i / 2) / mp3Rate));
+        sf_writef_float(file, frames.data(), mp3Rate);
+    }
+    sf_close(file);
+    return 0;
+}
+
+void appendNumber(QByteArray& bytes, quint32 value) {
+    char groups[5];
+    int n = 0;
+    do {
+        groups[n++] = char(value & 0x7F);
+        value >>= 7;
+    } while (value);
+    while (n-- > 0) bytes.append(char(groups[n] | (n ? 0x80 : 0)));
+}
+
+// Format 0 at 480 ticks a quarter and the default 120 beats a minute: 960 ticks a second.
+int writeDrone(const QString& path, int seconds, int events) {
+    QByteArray track;
+    const auto event = [&track](quint32 delta, std::initializer_list<int> bytes) {
+        appendNumber(track, delta);
+        for (int b : bytes) track.append(char(b));
+    };
+    event(0, {0xC0, 19});  // church organ: it holds as long as the key
+    event(0, {0xC1, 0});
+    for (int key : {57, 64, 69}) event(0, {0x90, key, 90});
+    const quint32 totalTicks = quint32(seconds) * 960;
+    const int pairs = events / 2;
+    quint32 at = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const quint32 when = quint32(qint64(totalTicks) * i / std::max(pairs, 1));
+        event(when - at, {0x91, 72 + i % 12, 40});
+        event(0, {0x81, 72 + i % 12, 0});
+        at = when;
+    }
+    event(totalTicks - at, {0x80, 57, 0});
+    event(0, {0x80, 64, 0});
+    event(0, {0x80, 69, 0});
+    event(0, {0xFF, 0x2F, 0x00});
+    QByteArray bytes("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 14);
+    bytes.append("MTrk");
+    for (int shift : {24, 16, 8, 0}) bytes.append(char((quint32(track.size()) >> shift) & 0xFF));
+    bytes.append(track);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? 0 : 1;
+}
+
+int play(const QString& path, int seconds, int frames, const SongAdjust& adjust) {
+    AudioSystem audio(frames);
     audio.startInBackground();
     QString error;
     auto track = AudioTrack::open(path, &error);
@@ -58,9 +132,51 @@ int play(const QString& path, int seconds) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    audio.engine().play(std::move(track));
+    // The soundfont first, so that a MIDI song plays from the press.
+    while (audio.engine().sampleRate() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    audio.engine().play(std::move(track), adjust);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     audio.engine().stop();
+    return 0;
+}
+
+// Silent stretches of 1 ms or more inside a held sound, and the longest of them.
+int gaps(int seconds) {
+    long frame = 0, start = -1, silentRun = 0, gapCount = 0, worst = 0;
+    float chunk[2 * 256];
+    for (;;) {
+        const size_t got = std::fread(chunk, sizeof(float) * 2, 256, stdin);
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; ++i, ++frame) {
+            const float x = std::max(std::fabs(chunk[2 * i]), std::fabs(chunk[2 * i + 1]));
+            if (start < 0) {
+                if (x > 0.01f)
+                    start = frame + rate;
+                continue;
+            }
+            if (frame < start)
+                continue;
+            if (frame - start >= long(seconds) * rate)
+                goto done;
+            if (x < 1e-5f) {
+                if (++silentRun == rate / 1000)
+                    ++gapCount;
+                worst = std::max(worst, silentRun);
+            } else {
+                silentRun = 0;
+            }
+        }
+    }
+done:
+    const double minutes = start < 0 ? 0 : double(std::max(0L, frame - start)) / rate / 60;
+    if (minutes <= 0) {
+        std::printf("no sound heard\n");
+        return 1;
+    }
+    std::printf("%.1f gaps/min over %.1f s, longest %.1f ms\n", gapCount / minutes, minutes * 60,
+                worst * 1000.0 / rate);
     return 0;
 }
 
@@ -115,11 +231,18 @@ int main(int argc, char** argv) {
     const QString mode = args.value(1);
     if (mode == u"tone" && args.size() == 4)
         return writeTone(args[2], args[3].toInt());
-    if (mode == u"play" && args.size() == 4)
-        return play(args[2], args[3].toInt());
+    if (mode == u"mp3" && args.size() == 4)
+        return writeMp3(args[2], args[3].toInt());
+    if (mode == u"drone" && args.size() >= 4)
+        return writeDrone(args[2], args[3].toInt(), args.value(4).toInt());
+    if (mode == u"play" && args.size() >= 4)
+        return play(
+            args[2], args[3].toInt(), args.value(4).toInt(),
+            SongAdjust(args.value(5).toInt(), args.value(6, QStringLiteral("100")).toInt()));
     if (mode == u"count" && args.size() == 3)
         return count(args[2].toInt());
-    std::fprintf(stderr,
-                 "usage: bench_breaks tone FILE SECONDS | play FILE SECONDS | count SECONDS\n");
+    if (mode == u"gaps" && args.size() == 3)
+        return gaps(args[2].toInt());
+    std::fprintf(stderr, "usage: see the head of bench_breaks.cpp\n");
     return 2;
 }

@@ -48,7 +48,7 @@ measure() {  # player load
     recorder=$!
     pids+=($recorder)
     case $player in
-        lirovane) "$bench" play "$dir/tone.wav" $((seconds + 10)) & ;;
+        lirovane) "$bench" play "$dir/tone.wav" $((seconds + 10)) "${FRAMES:-0}" & ;;
         mpv) mpv --no-config --no-video --really-quiet --ao=pipewire "$dir/tone.wav" & ;;
         vlc) cvlc --quiet --play-and-exit --aout=pulse "$dir/tone.wav" 2>/dev/null & ;;
     esac
