@@ -14,10 +14,11 @@
 // prepared before the realtime side is handed it: on the engine's worker (the MIDI file read
 // into a flat sequence, the synthesizer readied, a sound file's first blocks decoded), or,
 // with the Offline output or no output attached (whoever calls play() renders), inside play()
-// on the calling thread, so that what comes out never depends on timing. While a MIDI song plays the synthesizer belongs to the realtime side;
-// anything else touches it only once the realtime side has parked it (silenced it and let it
-// go). When no device renders, whoever needs a command applied applies it itself, as the
-// realtime side, so no hand-over waits for a callback that does not come.
+// on the calling thread, so that what comes out never depends on timing. While a MIDI song plays
+// the synthesizer belongs to the realtime side; anything else touches it only once the realtime
+// side has parked it (silenced it and let it go). When no device renders, whoever needs a command
+// applied applies it itself, as the realtime side, so no hand-over waits for a callback that does
+// not come.
 //
 // Thread safety: every public function may be called from any thread but the realtime one,
 // which calls only render(). The getters read atomics or the control side's own state.
@@ -38,6 +39,16 @@ class AudioTrack;
 class SoundOutput;
 class SampledSong;
 struct MidiSequenceEvent;
+
+// The engine's private parts, which its own sources share (engine_parts.h).
+namespace EngineParts {
+struct Command;
+struct Reply;
+struct MidiSong;
+struct Realtime;
+struct Control;
+struct Request;
+}  // namespace EngineParts
 
 class AudioEngine {
 public:
@@ -133,12 +144,12 @@ public:
     bool isPreparing() const;
 
 private:
-    struct Command;
-    struct Reply;
-    struct MidiSong;
-    struct Realtime;
-    struct Control;
-    struct Request;
+    using Command = EngineParts::Command;
+    using Reply = EngineParts::Reply;
+    using MidiSong = EngineParts::MidiSong;
+    using Realtime = EngineParts::Realtime;
+    using Control = EngineParts::Control;
+    using Request = EngineParts::Request;
 
     void prepare(Request request, const std::atomic<bool>* cancel);
     void prepareMidi(Request request, const std::atomic<bool>* cancel);
