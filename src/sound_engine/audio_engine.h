@@ -31,6 +31,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,7 +104,8 @@ public:
     // Plays the track from its beginning, replacing and silencing whatever played, at the key
     // and tempo of adjust (brought within its bounds). While the engine is paused the track
     // waits at its beginning. Returns at once: the song is prepared on the engine's worker (a
-    // newer play() or a stop() abandons it), except with the Offline output, where it is
+    // newer play() or a stop() abandons it), except with the Offline output or none attached,
+    // where it is
     // prepared here.
     PlayResult play(std::unique_ptr<AudioTrack> track, const SongAdjust& adjust = {});
     // Silences the engine at once: no note rings on. Ends a pause.
@@ -142,6 +144,9 @@ public:
     // What the engine holds, for benchmarks and tests: a song being prepared, commands not
     // yet applied.
     bool isPreparing() const;
+    // How long the samples of a MIDI song's presets stay once no MIDI song plays (30 s; tests
+    // shorten it), for every engine of the process.
+    static void setSampleUnloadDelay(std::chrono::milliseconds delay);
 
 private:
     using Command = EngineParts::Command;
@@ -153,7 +158,7 @@ private:
 
     void prepare(Request request, const std::atomic<bool>* cancel);
     void prepareMidi(Request request, const std::atomic<bool>* cancel);
-    void prepareSampled(Request request);
+    void prepareSampled(Request request, bool inlined);
     void handOff(Request request);
     void runWorker();
     void runService();

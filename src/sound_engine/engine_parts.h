@@ -158,7 +158,8 @@ struct Control {
     QString playingPath;
     quint64 generation = 0;
     std::atomic<quint64> parkTicket{0};
-    std::atomic<quint64> midiHandedAt{0};  // parkTicket when the last MIDI song was handed over
+    std::atomic<quint64> midiHandedAt{0};    // parkTicket when the last MIDI song was handed over
+    std::atomic<quint64> midiGeneration{0};  // and which request it was
 
     // One preparer at a time (the worker, or play() with the Offline output), and the pins it
     // made on the synthesizer.

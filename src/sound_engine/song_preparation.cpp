@@ -39,7 +39,7 @@ QString soundFontFault(const QString& path) {
 }
 
 // How long the samples of the presets of the last MIDI song stay loaded after it.
-constexpr int unloadAfterMs = 30'000;
+std::atomic<int> unloadAfterMs{30'000};
 
 }  // namespace
 
@@ -157,7 +157,8 @@ void AudioEngine::runWorker() {
             std::unique_lock lock(c.workMutex);
             const auto ready = [&] { return c.quit || c.pending.has_value(); };
             if (c.unloadDue) {
-                if (!c.workWake.wait_for(lock, std::chrono::milliseconds(unloadAfterMs), ready))
+                if (!c.workWake.wait_for(lock, std::chrono::milliseconds(unloadAfterMs.load()),
+                                         ready))
                     unload = true;
             } else {
                 c.workWake.wait(lock, ready);
@@ -175,6 +176,10 @@ void AudioEngine::runWorker() {
             c.preparing.store(false);
             continue;
         }
+        // A MIDI song that still plays (or waits, paused) keeps its samples: the time runs
+        // from when it is over.
+        if (unload && isPlaying() && playingGeneration_.load() == c.midiGeneration.load())
+            continue;
         if (unload) {
             // No MIDI song for a while: the samples of its presets go, the soundfont's
             // structure stays.
@@ -197,7 +202,7 @@ void AudioEngine::prepare(Request request, const std::atomic<bool>* cancel) {
     if (request.track->kind() == AudioTrack::Kind::Midi)
         prepareMidi(std::move(request), cancel);
     else
-        prepareSampled(std::move(request));
+        prepareSampled(std::move(request), cancel == nullptr);
 }
 
 void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) {
@@ -221,9 +226,7 @@ void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) 
     for (int preset : wanted)
         if (!std::binary_search(c.pinned.begin(), c.pinned.end(), preset))
             fluid_synth_pin_preset(synth, c.synth.soundFont, preset >> 7, preset & 0x7F);
-    // Every channel back to its default preset, so that those no longer wanted can go.
-    // fluid_synth_system_reset(synth);
-    // fluid_synth_all_sounds_off(synth, -1);
+    // The park has reset every channel to its default preset, so those no longer wanted can go.
     for (int preset : c.pinned)
         if (!std::binary_search(wanted.begin(), wanted.end(), preset))
             fluid_synth_unpin_preset(synth, c.synth.soundFont, preset >> 7, preset & 0x7F);
@@ -235,7 +238,6 @@ void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) 
 
     song->synth = synth;
     song->rate = std::max(1, sampleRate_.load());
-    song->updateTempo();
     std::lock_guard lock(c.mutex);
     if (request.generation != c.generation)
         return;
@@ -246,6 +248,7 @@ void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) 
     play.number = request.generation;
     play.midi = song.release();
     c.midiHandedAt.store(c.parkTicket.load());
+    c.midiGeneration.store(request.generation);
     play.semitones = qint8(c.adjust.semitones());
     play.tempoPercent = qint16(c.adjust.tempoPercent());
     play.flag = c.adjust.melody();
@@ -256,13 +259,14 @@ void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) 
     c.serviceWake.notify_one();
 }
 
-void AudioEngine::prepareSampled(Request request) {
+void AudioEngine::prepareSampled(Request request, bool inlined) {
     Control& c = *control_;
     const SongAdjust adjust = request.adjust;
+    // Prepared where it is rendered (no device to keep up with), it is decoded there too, so
+    // that what comes out never depends on a thread's timing.
     auto song = std::make_unique<SoundFileSong>(
         std::move(request.track), std::max(1, sampleRate_.load()), adjust,
-        output_.load() == Output::Offline ? SoundFileSong::Threading::Inline
-                                          : SoundFileSong::Threading::Worker);
+        inlined ? SoundFileSong::Threading::Inline : SoundFileSong::Threading::Worker);
     song->start();
     std::lock_guard lock(c.mutex);
     if (request.generation != c.generation)
@@ -301,4 +305,8 @@ bool AudioEngine::parkSynth(const std::atomic<bool>* cancel) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+void AudioEngine::setSampleUnloadDelay(std::chrono::milliseconds delay) {
+    unloadAfterMs.store(int(delay.count()));
 }

@@ -1,6 +1,6 @@
 // The engine's realtime side: the command queue under a storm from two producers, the end of
-// a song told once, and a large MIDI file prepared off the realtime side and dropped at once
-// for a newer press.
+// a song told once, a large MIDI file prepared off the realtime side and dropped at once for a
+// newer press, and a MIDI song that outlasts the unloading of idle samples.
 
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_track.h"
@@ -65,6 +65,7 @@ private slots:
     void endIsToldOnceAtANaturalEnd_data();
     void endIsToldOnceAtANaturalEnd();
     void largeMidiFileIsDroppedForANewerPress();
+    void midiSongOutlastsTheSamplesUnload();
 
 private:
     QTemporaryDir dir;
@@ -194,6 +195,38 @@ void TestEngineRealtime::largeMidiFileIsDroppedForANewerPress() {
     const double heardPitch = pitch(frames(first, rate / 10));
     QVERIFY2(std::fabs(heardPitch - 440.0) < 4.4, qPrintable(QString::number(heardPitch)));
     engine.attachOutput(nullptr);
+}
+
+// The samples of a MIDI song's presets go once no MIDI song has played for a while; a song
+// that plays longer than that goes on sounding.
+void TestEngineRealtime::midiSongOutlastsTheSamplesUnload() {
+    RenderedByTheTest output;
+    AudioEngine engine;
+    engine.attachOutput(&output);
+    engine.setOutputState(AudioEngine::Output::Device);
+    engine.loadSoundFont(rate, soundFont());
+    AudioEngine::setSampleUnloadDelay(std::chrono::milliseconds(100));
+    // An organ's A4, held for 5 s (96 ticks a quarter at 120 beats a minute).
+    const QString held =
+        writeFile(dir.path(), QStringLiteral("held.mid"),
+                  midiHeader(0, 1) +
+                      midiTrack(midiEvent(0, {0xC0, 19}) + midiEvent(0, {0x90, 69, 100}) +
+                                midiEvent(960, {0x80, 69, 0}) + midiEvent(0, {0xFF, 0x2F, 0x00})));
+    engine.play(openTrack(held));
+    QVERIFY(QTest::qWaitFor([&] { return !engine.isPreparing(); }, 10000));
+    const auto first = render(engine, rate / 4);
+    QVERIFY(peak(first) > 0.01f);
+    // Well past the delay, measured from when the song was made ready.
+    QTest::qWait(400);
+    const auto later = render(engine, rate / 4);
+    AudioEngine::setSampleUnloadDelay(std::chrono::seconds(30));
+    engine.attachOutput(nullptr);
+    QVERIFY(engine.isPlaying());
+    QVERIFY2(peak(later) > 0.01f, qPrintable(QString::number(peak(later))));
+    // The same note goes on (an organ: its lowest strong partial is an octave down).
+    const double before = pitch(first), after = pitch(later);
+    QVERIFY2(std::fabs(after - before) < before * 0.01,
+             qPrintable(QStringLiteral("%1 Hz, then %2 Hz").arg(before).arg(after)));
 }
 
 QTEST_GUILESS_MAIN(TestEngineRealtime)
