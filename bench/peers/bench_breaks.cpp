@@ -5,9 +5,9 @@
 //   bench_breaks tone FILE SECONDS     writes the tone: 48 kHz float stereo, nothing to resample
 //   bench_breaks mp3 FILE SECONDS      the same tone as an MP3 at 44.1 kHz (resampled on play)
 //   bench_breaks drone FILE SECONDS [events]
-//                                      a MIDI organ chord held for SECONDS, with `events` short
-//                                      notes (note-on and note-off pairs) on another channel
-//                                      over it: a file of a million events plays as a song
+//                                      a MIDI organ chord held for SECONDS, with `events`
+//                                      controller events (modulation and pitch bend) of
+//                                      another channel over it: a file of a million events
 //   bench_breaks play FILE SECONDS [frames] [semitones] [tempo %]
 //                                      plays FILE through the program's engine and output, the
 //                                      output's buffer `frames` (0: the driver table's)
@@ -107,8 +107,10 @@ int writeDrone(const QString& path, int seconds, int events) {
     quint32 at = 0;
     for (int i = 0; i < pairs; ++i) {
         const quint32 when = quint32(qint64(totalTicks) * i / std::max(pairs, 1));
-        event(when - at, {0x91, 72 + i % 12, 40});
-        event(0, {0x81, 72 + i % 12, 0});
+        // Controller data, as in the large files of real songs: modulation and pitch bend of a
+        // channel that plays nothing, so that what is measured is the sequencer, not voices.
+        event(when - at, {0xB1, 1, i % 128});
+        event(0, {0xE1, 0, 64 + i % 8});
         at = when;
     }
     event(totalTicks - at, {0x80, 57, 0});

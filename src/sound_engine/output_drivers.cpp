@@ -21,9 +21,10 @@ struct Entry {
 
 // The rules measured (see the header); a driver not named here gets the last row's.
 const Entry table[] = {
-    // 128 frames once the engine's render no longer waits on the realtime thread.
+    // 128 frames: with the render path that never waits and the stream's thread at realtime
+    // priority, no kind of song broke at the sink in a minute, idle or with every core busy.
     {PipeWireOutput::driverName,
-     {/*frames*/ 256, /*minFrames*/ 0, /*renewsPerPress*/ false, /*watchStall*/ true,
+     {/*frames*/ 128, /*minFrames*/ 0, /*renewsPerPress*/ false, /*watchStall*/ true,
       /*keptWhileIdle*/ true}},
     {"pipewire", {256, 0, false, true, false}},
     {"pulseaudio", {512, 512, true, false, false}},
@@ -79,9 +80,9 @@ std::unique_ptr<OutputDriver> make(const QString& entry) {
     if (entry == QLatin1String(PipeWireOutput::driverName))
         return std::make_unique<PipeWireOutput>();
     if (entry == QLatin1String(sdlOwnOrder))
-        return std::make_unique<SdlOutput>();
+        return std::make_unique<SdlOutput>(QString(), &bufferFrames);
     if (entry.startsWith(QLatin1String("sdl/")))
-        return std::make_unique<SdlOutput>(entry.mid(4));
+        return std::make_unique<SdlOutput>(entry.mid(4), &bufferFrames);
     return nullptr;
 }
 

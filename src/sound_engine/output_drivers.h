@@ -17,11 +17,11 @@
 // - On PipeWire a new stream costs more than it saves (28 ms against 9), and the stream's
 //   buffer sets the graph's cycle. Idle, the program's own stream is kept linked but inactive,
 //   which wakes nobody; made active again by the next song it is heard after 8.5-10 ms at 256
-//   frames, as soon as on a stream that never stopped. It stays at 256 frames: at 128 a press
-//   is heard after 5.3-5.7 ms, but the engine's render broke 36 times a minute while a tone
-//   played (256: none), where a bare tone on the same stream broke none (2 with six busy
-//   processes): what waits on the realtime thread is the engine's render (its lock, a file
-//   read), not the stream.
+//   frames, as soon as on a stream that never stopped. It runs at 128 frames: a press is heard
+//   after 5.3-5.7 ms, and with the engine's render path that never waits and the stream's
+//   thread at realtime priority (the realtime clients' configuration) no kind of song broke at
+//   the sink in a minute, idle or with every core busy. At normal priority the same stream
+//   broke 60-90 times a minute with every core busy.
 // - Through SDL's pipewire driver 128 frames broke 4 to 8 times a minute (up to 58 with the
 //   machine busy), and 256 never did; SDL's paused device still wakes the process ~1,400 times
 //   a second, so an idle SDL device is closed.

@@ -44,7 +44,14 @@ struct Link {
         loop = pw_thread_loop_new(threadName, nullptr);
         if (!loop)
             return fail(QStringLiteral("no thread loop"));
-        context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+        // The configuration of realtime clients: its module raises the thread that runs the
+        // stream's cycles to realtime priority (through RealtimeKit where the desktop has it),
+        // as every audio player's stream on PipeWire does. Without it that thread runs at
+        // normal priority, and with every core busy at 128 frames the sink heard a break
+        // of a cycle 82 times a minute.
+        context = pw_context_new(
+            pw_thread_loop_get_loop(loop),
+            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
         if (!context)
             return fail(QStringLiteral("no context"));
         if (pw_thread_loop_start(loop) != 0)

@@ -1,6 +1,5 @@
 #include "sound_engine/sdl_output.h"
 
-#include "sound_engine/output_drivers.h"
 
 #include <SDL.h>
 
@@ -34,7 +33,8 @@ bool startSdlAudio(const QString& driver, QString* error) {
 
 }  // namespace
 
-SdlOutput::SdlOutput(QString sdlDriver) : sdlDriver_(std::move(sdlDriver)) {}
+SdlOutput::SdlOutput(QString sdlDriver, FramesFor framesFor)
+    : sdlDriver_(std::move(sdlDriver)), framesFor_(framesFor) {}
 
 SdlOutput::~SdlOutput() {
     close();
@@ -57,7 +57,7 @@ bool SdlOutput::open(int rate, int frames, Render render, LostHandler, QString* 
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = Uint16(OutputDrivers::bufferFrames(driver, frames));
+    want.samples = Uint16(framesFor_ ? framesFor_(driver, frames) : frames);
     want.callback = &SdlOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -9,9 +9,13 @@
 
 class SdlOutput : public OutputDriver {
 public:
+    // The frames to ask of the SDL driver that opened (by SDL's name of it) for the frames
+    // wanted: the driver table's rule, handed in by whoever makes the output.
+    using FramesFor = int (*)(const QString& driver, int wanted);
+
     // sdlDriver: the SDL driver to ask for, e.g. "pipewire"; empty is SDL's own order, which
     // the user's SDL_AUDIODRIVER rules when set.
-    explicit SdlOutput(QString sdlDriver = {});
+    explicit SdlOutput(QString sdlDriver = {}, FramesFor framesFor = nullptr);
     ~SdlOutput() override;
     SdlOutput(const SdlOutput&) = delete;
     SdlOutput& operator=(const SdlOutput&) = delete;
@@ -35,6 +39,7 @@ private:
     static void callback(void* self, unsigned char* stream, int bytes);
 
     QString sdlDriver_;
+    FramesFor framesFor_;
     QString opened_;  // SDL's name of the driver that opened
     unsigned device_ = 0;
     int frames_ = 0;

@@ -159,7 +159,7 @@ void TestDeviceKeeper::opensOnRequestAndIsIdleOnceNothingSounds_data() {
     QTest::newRow("a driver the table knows nothing of: closed")
         << QStringLiteral("fake") << 256 << false;
     QTest::newRow("SDL's pipewire: closed") << QStringLiteral("pipewire") << 256 << false;
-    QTest::newRow("the program's own stream: kept inactive") << ownStream << 256 << true;
+    QTest::newRow("the program's own stream: kept inactive") << ownStream << 128 << true;
 }
 
 void TestDeviceKeeper::opensOnRequestAndIsIdleOnceNothingSounds() {
@@ -181,7 +181,8 @@ void TestDeviceKeeper::opensOnRequestAndIsIdleOnceNothingSounds() {
     QVERIFY2(QTest::qWaitFor([&] { return !f.keeper.isOpen(); }, idleWaitMs),
              "the device stayed open with nothing to play");
     QCOMPARE(f.keeper.isStandingBy(), kept);
-    QCOMPARE(f.count(&Script::closed), kept ? 0 : 1);
+    // The keeper says it is closed before the driver's close() returns.
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(&Script::closed), kept ? 0 : 1, 5000);
     QCOMPARE(f.script.active.load(), 0);  // render no longer called either way
 
     // The next song: the kept device plays again, a closed one is opened anew.
@@ -278,7 +279,7 @@ void TestDeviceKeeper::lostDeviceIsToldAndReplaced() {
     QVERIFY2(QTest::qWaitFor([&] { return f.lost.load() == 1; }, 10000),
              "a lost device went untold: the song would go on unheard");
     QVERIFY(!f.keeper.isOpen());
-    QCOMPARE(f.count(&Script::closed), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(&Script::closed), 1, 5000);
 
     // The next song gets a new device.
     f.script.lost = false;
@@ -302,7 +303,7 @@ void TestDeviceKeeper::lostWhileInactiveIsClosedQuietly() {
     }
     QVERIFY2(QTest::qWaitFor([&] { return !f.keeper.isStandingBy(); }, 10000),
              "a device lost while idle was kept");
-    QCOMPARE(f.count(&Script::closed), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.count(&Script::closed), 1, 5000);
     QCOMPARE(f.lost.load(), 0);  // a paused song holds: nothing sounded on it
 
     f.script.lost = false;

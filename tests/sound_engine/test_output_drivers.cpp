@@ -122,9 +122,9 @@ void TestOutputDrivers::rules_data() {
     QTest::addColumn<bool>("keptWhileIdle");
 
     const QString own = QString::fromLatin1(PipeWireOutput::driverName);
-    QTest::newRow("own PipeWire stream: 256, kept idle")
-        << own << 0 << 256 << false << true << true;
-    QTest::newRow("own PipeWire stream, 128 wanted") << own << 128 << 128 << false << true << true;
+    QTest::newRow("own PipeWire stream: 128, kept idle")
+        << own << 0 << 128 << false << true << true;
+    QTest::newRow("own PipeWire stream, 256 wanted") << own << 256 << 256 << false << true << true;
     QTest::newRow("SDL's pipewire: 256, watched, closed idle")
         << QStringLiteral("pipewire") << 0 << 256 << false << true << false;
     QTest::newRow("PulseAudio: 512, a stream per press")
