@@ -20,6 +20,7 @@
 // run.sh (peers) and kinds.sh (each kind of song) put them together with a private PipeWire
 // and a bounded load.
 
+#include "sound_bench.h"
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_system.h"
 #include "sound_engine/audio_track.h"
@@ -40,47 +41,6 @@
 namespace {
 
 constexpr int rate = 48000;
-
-int writeTone(const QString& path, int seconds) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file)
-        return 1;
-    std::vector<float> frames(size_t(rate) * 2);
-    for (int s = 0; s < seconds; ++s) {
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] =
-                float(0.5 * std::sin(2 * M_PI * 440.0 * double(size_t(s) * rate + i / 2) / rate));
-        sf_writef_float(file, frames.data(), rate);
-    }
-    sf_close(file);
-    return 0;
-}
-
-int writeMp3(const QString& path, int seconds) {
-    constexpr int mp3Rate = 44100;
-    SF_INFO info{};
-    info.samplerate = mp3Rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    if (!file) {
-        std::fprintf(stderr, "this libsndfile writes no MP3: %s\n", sf_strerror(nullptr));
-        return 1;
-    }
-    std::vector<float> frames(size_t(mp3Rate) * 2);
-    for (int s = 0; s < seconds; ++s) {
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] = float(
-                0.5 * std::sin(2 * M_PI * 440.0 * double(size_t(s) * mp3Rate + i / 2) / mp3Rate));
-        sf_writef_float(file, frames.data(), mp3Rate);
-    }
-    sf_close(file);
-    return 0;
-}
 
 void appendNumber(QByteArray& bytes, quint32 value) {
     char groups[5];
@@ -232,9 +192,12 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     if (mode == u"tone" && args.size() == 4)
-        return writeTone(args[2], args[3].toInt());
+        return SoundBench::writeTone(args[2], args[3].toInt()) ? 0 : 1;
     if (mode == u"mp3" && args.size() == 4)
-        return writeMp3(args[2], args[3].toInt());
+        return SoundBench::writeTone(args[2], args[3].toInt(), 44100,
+                                     SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III)
+                   ? 0
+                   : 1;
     if (mode == u"drone" && args.size() >= 4)
         return writeDrone(args[2], args[3].toInt(), args.value(4).toInt());
     if (mode == u"play" && args.size() >= 4)

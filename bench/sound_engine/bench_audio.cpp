@@ -26,6 +26,7 @@
 //                                         the same, a tone computed on the program's own
 //                                         PipeWire stream, without the engine
 
+#include "sound_bench.h"
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_system.h"
 #include "sound_engine/audio_track.h"
@@ -155,15 +156,6 @@ QString writeWav(const QString& dir, int rate) {
     return path;
 }
 
-long rssKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 void summary(const char* what, std::vector<double> values) {
     if (values.empty()) {
         std::printf("%-44s not heard\n", what);
@@ -217,7 +209,7 @@ void benchEngine(const QString& dir) {
     AudioEngine engine;
     engine.setOutputState(AudioEngine::Output::Offline);
     engine.loadSoundFont(48000, QStringLiteral("/usr/share/sounds/sf2/default-GM.sf2"));
-    const long idle = rssKiB();
+    const long idle = SoundBench::rssKiB();
     const struct {
         const char* name;
         QString path;
@@ -245,7 +237,7 @@ void benchEngine(const QString& dir) {
             }
             latencies.push_back(handOver + frames * 1000.0 / 48000);
         }
-        playing = std::max(playing, rssKiB());
+        playing = std::max(playing, SoundBench::rssKiB());
         summary(qPrintable(
                     QStringLiteral("engine press-to-sound %1").arg(QString::fromLatin1(file.name))),
                 latencies);
@@ -253,24 +245,10 @@ void benchEngine(const QString& dir) {
     std::printf("RSS idle (FluidR3 loaded) %ld KiB, while playing %ld KiB\n", idle, playing);
 }
 
-// A tone for the underrun count: 440 Hz at half scale, float samples at the sinks' rate, so that
-// nothing on the way resamples or rounds it and each sample follows from the two before it.
+// A tone for the underrun count, at the sinks' rate.
 QString writeTone(const QString& dir, int seconds) {
     const QString path = dir + QStringLiteral("/tone440.wav");
-    const int rate = 48000;
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    std::vector<float> frames(size_t(rate) * 2);
-    for (int s = 0; s < seconds; ++s) {
-        for (size_t i = 0; i < frames.size(); ++i)
-            frames[i] =
-                float(0.5 * std::sin(2 * M_PI * 440.0 * double(size_t(s) * rate + i / 2) / rate));
-        sf_writef_float(file, frames.data(), rate);
-    }
-    sf_close(file);
+    SoundBench::writeTone(path, seconds);
     return path;
 }
 
@@ -506,32 +484,6 @@ int benchIdle(const QString& dir, double seconds, int bufferFrames) {
     return 0;
 }
 
-// Busy child processes of our own, for a load on the machine that ends with the measurement.
-class Load {
-public:
-    explicit Load(int processes) {
-        for (int i = 0; i < processes; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
-            }
-            if (pid > 0)
-                pids_.push_back(pid);
-        }
-    }
-    ~Load() {
-        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 // Underruns at the sink: a steady 440 Hz tone plays, and every break in it, silence or a jump,
 // found in the monitor by predicting each sample from the two before it, counts once (breaks
 // within 20 ms of each other are one). Idle, the monitor can only show noise where silence
@@ -678,7 +630,7 @@ int benchUnderruns(const QString& dir, int seconds, int loadProcesses, int buffe
     count("idle (device as the engine leaves it)", false);
     count("playing a 440 Hz tone", true);
     {
-        Load load(loadProcesses);
+        SoundBench::BusyLoad load(loadProcesses);
         count(qPrintable(QStringLiteral("playing, %1 busy processes").arg(loadProcesses)), true);
     }
     return 0;

@@ -6,6 +6,7 @@
 //
 //   bench_engine [soundfont]   (default /usr/share/sounds/sf2/default-GM.sf2)
 
+#include "sound_bench.h"
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_track.h"
 #include "sound_engine/sound_output.h"
@@ -105,15 +106,6 @@ std::unique_ptr<AudioTrack> open(const QString& path) {
     return track;
 }
 
-long rssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Calls render() every 128 frames of wall time and notes when a block first has sound.
 class Renderer {
 public:
@@ -139,8 +131,8 @@ private:
         auto next = Clock::now();
         while (!quit_) {
             engine_.render(out.data(), block);
-            if (armed_ && std::any_of(out.begin(), out.end(),
-                                      [](float s) { return std::fabs(s) > 1e-4f; })) {
+            if (armed_ &&
+                std::any_of(out.begin(), out.end(), [](float s) { return std::fabs(s) > 1e-4f; })) {
                 soundAt_.store(Clock::now().time_since_epoch().count());
                 armed_ = false;
             }
@@ -182,7 +174,7 @@ int main(int argc, char** argv) {
         writeBytes(dir.filePath(QStringLiteral("large.mid")), midiSong(3'000'000));
     const QString mp3 = writeMp3(dir.filePath(QStringLiteral("song.mp3")), 20.0);
 
-    const long bare = rssKb();
+    const long bare = SoundBench::rssKiB();
     RenderedHere output;
     AudioEngine engine;
     engine.attachOutput(&output);
@@ -192,7 +184,7 @@ int main(int argc, char** argv) {
     std::printf("soundfont loaded in %.1f ms\n", ms(Clock::now() - loadStart));
     Renderer renderer(engine);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const long idle = rssKb();
+    const long idle = SoundBench::rssKiB();
 
     // Press to the first block of sound. Tracks are opened beforehand, as the player does on
     // its own thread before it calls play().
@@ -221,13 +213,13 @@ int main(int argc, char** argv) {
     if (auto track = open(mp3)) {
         engine.play(std::move(track));
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        mp3Rss = rssKb();
+        mp3Rss = SoundBench::rssKiB();
         engine.stop();
     }
     if (auto track = open(midi)) {
         engine.play(std::move(track));
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        midiRss = rssKb();
+        midiRss = SoundBench::rssKiB();
         engine.stop();
     }
 
@@ -260,9 +252,10 @@ int main(int argc, char** argv) {
     report("stop() 30 ms after it", stops);
     report("next song's press to first block", second);
 
-    std::printf("RSS before the engine %ld kB, soundfont loaded idle %ld kB, MP3 playing %ld kB, "
-                "MIDI playing %ld kB\n",
-                bare, idle, mp3Rss, midiRss);
+    std::printf(
+        "RSS before the engine %ld kB, soundfont loaded idle %ld kB, MP3 playing %ld kB, "
+        "MIDI playing %ld kB\n",
+        bare, idle, mp3Rss, midiRss);
     engine.attachOutput(nullptr);
     return 0;
 }

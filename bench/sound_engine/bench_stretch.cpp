@@ -12,6 +12,7 @@
 // every core busy (as many spinning child processes as cores, unless told), for each ring
 // depth at the original settings and at +2 semitones and 90 %: the worker's CPU (the process's
 // less the reader's) and the short reads a minute.
+#include "sound_bench.h"
 #include "sound_engine/audio_track.h"
 #include "sound_engine/sampled_song.h"
 #include "sound_engine/time_stretch.h"
@@ -121,32 +122,6 @@ void asTheDeviceDrives(const std::vector<float>& samples, double seconds) {
         wall, 100 * (cpuSeconds() - cpuStart) / wall, short_, callbacks);
 }
 
-// Busy child processes of our own, for a load on the machine that ends with the measurement.
-class Load {
-public:
-    explicit Load(int processes) {
-        for (int i = 0; i < processes; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
-            }
-            if (pid > 0)
-                pids_.push_back(pid);
-        }
-    }
-    ~Load() {
-        for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-        for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    }
-    Load(const Load&) = delete;
-    Load& operator=(const Load&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 QString writeMp3(const QString& dir, double seconds) {
     const QString path = dir + QStringLiteral("/song.mp3");
     SF_INFO info{};
@@ -180,7 +155,7 @@ Loaded playLoaded(const QString& path, const SongAdjust& adjust, int ringMs, dou
                         SampledSong::Threading::Worker, ringMs);
     sampled.start();
     Loaded result;
-    Load load(processes);
+    SoundBench::BusyLoad load(processes);
     const double cpuStart = cpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     double readerCpu = 0;

@@ -160,6 +160,7 @@ private:
     void prepareMidi(Request request, const std::atomic<bool>* cancel);
     void prepareSampled(Request request, bool inlined);
     void handOff(Request request);
+    void handOver(Command& play, quint64 generation);
     void runWorker();
     void runService();
     void send(const Command& command);

@@ -1,4 +1,5 @@
 #include "sound_engine/audio_track.h"
+#include "sound_engine/midi_bytes.h"
 
 #include "archive/entry_stream.h"
 #include "archive/file_kind.h"
@@ -41,10 +42,9 @@ QByteArray unwrapRmid(const QByteArray& data) {
 // exactly when the synthesizer would play nothing of it. It reads only the tracks the header
 // counts, so a karaoke file's trailer or padding after them is never looked at; it gives up on
 // a chunk that is not a track, on an event cut short and on a malformed event anywhere.
-class MidiReader {
+class MidiReader : MidiBytes {
 public:
-    explicit MidiReader(const QByteArray& data)
-        : p_(reinterpret_cast<const unsigned char*>(data.constData())), size_(data.size()) {}
+    explicit MidiReader(const QByteArray& data) : MidiBytes(data) {}
 
     bool playable() {
         if (size_ < 14 || std::memcmp(p_, "MThd", 4) != 0)
@@ -146,37 +146,6 @@ private:
         }
     }
 
-    bool readByte(int* value) {
-        if (pos_ >= size_)
-            return false;
-        *value = p_[pos_++];
-        return true;
-    }
-
-    // A variable-length number of at most four bytes.
-    bool readNumber(qint32* value) {
-        *value = 0;
-        for (int i = 0; i < 4; ++i) {
-            int c;
-            if (!readByte(&c))
-                return false;
-            *value = (*value << 7) | (c & 0x7F);
-            if (!(c & 0x80))
-                return true;
-        }
-        return false;
-    }
-
-    bool skip(qint32 length) {
-        if (length > size_ - pos_)
-            return false;
-        pos_ += length;
-        return true;
-    }
-
-    const unsigned char* p_;
-    qint64 size_;
-    qint64 pos_ = 0;
     int runningStatus_ = -1;
 };
 

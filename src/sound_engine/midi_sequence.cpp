@@ -1,5 +1,7 @@
 #include "sound_engine/midi_sequence.h"
 
+#include "sound_engine/midi_bytes.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -11,12 +13,10 @@ namespace {
 constexpr int percussionChannel = 9;
 constexpr int checkEvery = 4096;  // events between two looks at the cancel flag
 
-class SequenceReader {
+class SequenceReader : MidiBytes {
 public:
     SequenceReader(const QByteArray& data, const std::atomic<bool>* cancel)
-        : p_(reinterpret_cast<const unsigned char*>(data.constData())),
-          size_(data.size()),
-          cancel_(cancel) {}
+        : MidiBytes(data), cancel_(cancel) {}
 
     std::unique_ptr<MidiSequence> read() {
         if (size_ < 14 || std::memcmp(p_, "MThd", 4) != 0)
@@ -181,29 +181,6 @@ private:
         return true;
     }
 
-    bool readByte(int* value) {
-        if (pos_ >= size_)
-            return false;
-        *value = p_[pos_++];
-        return true;
-    }
-
-    bool readNumber(qint32* value) {
-        *value = 0;
-        for (int i = 0; i < 4; ++i) {
-            int c;
-            if (!readByte(&c))
-                return false;
-            *value = (*value << 7) | (c & 0x7F);
-            if (!(c & 0x80))
-                return true;
-        }
-        return false;
-    }
-
-    const unsigned char* p_;
-    qint64 size_;
-    qint64 pos_ = 0;
     int runningStatus_ = -1;
     const std::atomic<bool>* cancel_;
     MidiSequence* sequence_ = nullptr;

@@ -244,19 +244,10 @@ void AudioEngine::prepareMidi(Request request, const std::atomic<bool>* cancel) 
     song->tempoPercent = c.adjust.tempoPercent();
     song->updateTempo();
     Command play;
-    play.type = Command::Play;
-    play.number = request.generation;
     play.midi = song.release();
     c.midiHandedAt.store(c.parkTicket.load());
     c.midiGeneration.store(request.generation);
-    play.semitones = qint8(c.adjust.semitones());
-    play.tempoPercent = qint16(c.adjust.tempoPercent());
-    play.flag = c.adjust.melody();
-    play.value = c.melodyChannel;
-    c.handedOver.fetch_add(1);
-    send(play);
-    std::lock_guard service(c.serviceMutex);
-    c.serviceWake.notify_one();
+    handOver(play, request.generation);
 }
 
 void AudioEngine::prepareSampled(Request request, bool inlined) {
@@ -275,9 +266,16 @@ void AudioEngine::prepareSampled(Request request, bool inlined) {
         song->setAdjust(c.adjust);
     c.sampled = song.get();
     Command play;
-    play.type = Command::Play;
-    play.number = request.generation;
     play.sampled = song.release();
+    handOver(play, request.generation);
+}
+
+// Under the control side's lock: the prepared song in play goes to the realtime side at the
+// settings in force now, and the service thread, which frees it once it is done, is told.
+void AudioEngine::handOver(Command& play, quint64 generation) {
+    Control& c = *control_;
+    play.type = Command::Play;
+    play.number = generation;
     play.semitones = qint8(c.adjust.semitones());
     play.tempoPercent = qint16(c.adjust.tempoPercent());
     play.flag = c.adjust.melody();
