@@ -183,7 +183,7 @@ void StretchedSource::start() {
     if (started_)
         return;
     started_ = true;
-    fill();
+    fill(threading_ == Threading::Worker ? sampleRate_ * primeMs / 1000 : -1);
     if (threading_ == Threading::Worker)
         worker_ = std::thread(&StretchedSource::run, this);
 }
@@ -321,14 +321,15 @@ void StretchedSource::beginChange() {
     fadedIn_ = 0;
 }
 
-void StretchedSource::fill() {
+void StretchedSource::fill(int upTo) {
+    const int wanted = upTo >= 0 ? std::min(upTo, aheadFrames_) : aheadFrames_;
     for (;;) {
         if (stopping_.load())
             return;
         const quint64 held =
             written_.load(std::memory_order_relaxed) - read_.load(std::memory_order_acquire);
         const int space = capacity_ - int(held);
-        if (space <= 0)
+        if (space <= 0 || (upTo >= 0 && int(held) >= wanted))
             return;
         // One change at a time, and none while the first fade runs or after the song's end.
         if (!next_.active && settingsChanged_.load() && !sourceEnded_ &&
@@ -385,7 +386,7 @@ void StretchedSource::fill() {
             producerDone_.store(true, std::memory_order_release);
             return;
         }
-        if (int(held) >= aheadFrames_)
+        if (int(held) >= wanted)
             return;
         if (sourceEnded_ || !pull()) {
             if (current_.stretch)

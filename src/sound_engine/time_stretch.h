@@ -106,6 +106,8 @@ public:
     // changed on the fly jumps by up to the whole wave, measured, and keeps up to 60 ms of the
     // old key.)
     static constexpr int fadeMs = 10;
+    // What start() fills before the worker takes over: several of the device's cycles.
+    static constexpr int primeMs = 20;
 
     // At the original key and tempo the song's frames pass through untouched, SoundTouch
     // left out, until a change.
@@ -115,8 +117,9 @@ public:
     StretchedSource(const StretchedSource&) = delete;
     StretchedSource& operator=(const StretchedSource&) = delete;
 
-    // Fills the ring on the calling thread (calling the source there), so the first read() has
-    // sound, then starts the worker. The source is only ever called from one thread at a time:
+    // Fills the first primeMs of the ring on the calling thread (calling the source there), so
+    // the first read() has sound, then starts the worker, which fills the rest: a press waits
+    // for the beginning of the song, not for the whole ring (with no worker, all of it). The source is only ever called from one thread at a time:
     // here, then on the worker until stop() returns.
     void start();
     // Ends and joins the worker; the frames in the ring can still be read. Never call it while
@@ -168,7 +171,7 @@ private:
     static int unpackTempo(int packed) { return packed & 0xFFFF; }
 
     void run();
-    void fill();
+    void fill(int upTo = -1);  // upTo: the frames to hold at most, -1: the ring's share
     bool pull();
     Stage makeStage(int semitones, int tempoPercent) const;
     void beginChange();
