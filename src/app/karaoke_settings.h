@@ -8,6 +8,7 @@
 #include "lyrics/text_encoding.h"
 #include "settings/settings_store.h"
 #include "sound_client/song_adjust.h"
+#include "sound_client/volume.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,28 +25,6 @@
 struct SongSettings {
     SongAdjust adjust;                                   // key, tempo, melody switch
     Lyrics::Encoding encoding = Lyrics::Encoding::Auto;  // of the words
-};
-
-// The program's level for every song, in per cent; brought within its bounds when set, here
-// and nowhere else.
-class Volume {
-public:
-    static constexpr int min = 0;
-    static constexpr int max = 100;
-    static constexpr int step = 10;
-
-    constexpr Volume() = default;
-    constexpr explicit Volume(int percent) : percent_(std::clamp(percent, min, max)) {}
-
-    constexpr int percent() const { return percent_; }
-    // steps up (or down, below 0) by step.
-    constexpr Volume stepped(int steps) const { return Volume(percent_ + steps * step); }
-
-    constexpr bool operator==(const Volume& other) const { return percent_ == other.percent_; }
-    constexpr bool operator!=(const Volume& other) const { return !(*this == other); }
-
-private:
-    int percent_ = max;
 };
 
 struct KaraokeSettings {

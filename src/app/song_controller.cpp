@@ -25,7 +25,7 @@ void SongController::setWindow(QWidget* window) {
 }
 
 void SongController::applyVolume() {
-    player_.setVolume(settings_.volume.percent());
+    player_.setVolume(settings_.volume);
 }
 
 void SongController::play(int entry) {

@@ -9,6 +9,7 @@
 
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
+#include "sound_client/volume.h"
 
 #include <QString>
 
@@ -49,7 +50,7 @@ public:
     virtual void setAdjust(const SongAdjust& adjust) = 0;
     virtual void setMelodyChannel(int channel) = 0;
     // 0..100 per cent, for every song from now on.
-    virtual void setVolume(int percent) = 0;
+    virtual void setVolume(Volume volume) = 0;
     virtual SoundPosition position() const = 0;
     // True while a song plays or waits to play, paused or not.
     virtual bool isPlaying() const = 0;
@@ -70,7 +71,7 @@ public:
 
 // The version of the types above. A module exports the one it was built with; one that
 // exports none predates the versions and is taken for 1.
-inline constexpr int soundModuleVersion = 2;
+inline constexpr int soundModuleVersion = 3;
 using SoundModuleVersionFunction = int (*)();
 inline constexpr char soundModuleVersionName[] = "lirovane_sound_module_version";
 

@@ -135,14 +135,14 @@ void SoundPlayer::setMelodyChannel(int channel) {
         modulePlayer_->setMelodyChannel(channel);
 }
 
-void SoundPlayer::setVolume(int percent) {
-    volume_ = std::clamp(percent, 0, 100);
+void SoundPlayer::setVolume(Volume volume) {
+    volume_ = volume;
     if (modulePlayer_)
         modulePlayer_->setVolume(volume_);
 }
 
 int SoundPlayer::volume() const {
-    return volume_;
+    return volume_.percent();
 }
 
 bool SoundPlayer::isPlaying() const {

@@ -14,6 +14,7 @@
 
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
+#include "sound_client/volume.h"
 
 #include <QObject>
 #include <QString>
@@ -66,7 +67,7 @@ public:
     // The melody's MIDI channel of the song that plays (-1: none known); each press forgets it.
     void setMelodyChannel(int channel);
     // The level of every song, 0..100 per cent.
-    void setVolume(int percent);
+    void setVolume(Volume volume);
     int volume() const;
 
     // True while a song plays or waits to play, paused or not, once the sound is there.
@@ -98,7 +99,7 @@ private:
     QString fileName_;
     bool enabled_ = true;
     bool paused_ = false;
-    int volume_ = 100;
+    Volume volume_;
     // What the song that plays is at or, while opening_, what the newest press starts at.
     SongAdjust adjust_;
     bool opening_ = false;  // the newest press has not started nor failed yet

@@ -277,12 +277,12 @@ void AudioEngine::setMelodyChannel(int channel) {
     send(melody);
 }
 
-void AudioEngine::setVolume(int percent) {
+void AudioEngine::setVolume(Volume level) {
     std::lock_guard lock(control_->mutex);
-    volume_.store(std::clamp(percent, 0, 100));
+    volume_.store(level.percent());
     Command volume;
     volume.type = Command::Volume;
-    volume.value = volume_.load();
+    volume.value = level.percent();
     send(volume);
 }
 

@@ -25,6 +25,7 @@
 
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
+#include "sound_client/volume.h"
 
 #include <QString>
 #include <QStringList>
@@ -129,7 +130,7 @@ public:
     int melodyChannel() const;
     // The level of every song, 0..100 per cent of the rendered amplitude; a change glides over
     // a few milliseconds so that it does not click.
-    void setVolume(int percent);
+    void setVolume(Volume volume);
     int volume() const { return volume_.load(); }
 
     // Fills frames stereo frames (interleaved left, right) at sampleRate().

@@ -130,8 +130,8 @@ void EnginePlayer::setMelodyChannel(int channel) {
     engine_.setMelodyChannel(channel);
 }
 
-void EnginePlayer::setVolume(int percent) {
-    engine_.setVolume(percent);
+void EnginePlayer::setVolume(Volume volume) {
+    engine_.setVolume(volume);
 }
 
 SoundPosition EnginePlayer::position() const {

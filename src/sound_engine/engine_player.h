@@ -31,7 +31,7 @@ public:
     void setPaused(bool paused) override;
     void setAdjust(const SongAdjust& adjust) override;
     void setMelodyChannel(int channel) override;
-    void setVolume(int percent) override;
+    void setVolume(Volume volume) override;
     SoundPosition position() const override;
     bool isPlaying() const override;
     bool isMidiFile(const QString& path) const override;
