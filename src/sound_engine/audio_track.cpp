@@ -99,16 +99,8 @@ private:
         if (!readNumber(&delta))
             return false;
         int status;
-        if (!readByte(&status))
+        if (!readStatus(&status))
             return false;
-        if (status < 0x80) {
-            // Running status, kept across tracks and after meta and system events too.
-            if (runningStatus_ < 0)
-                return false;
-            --pos_;
-            status = runningStatus_;
-        }
-        runningStatus_ = status;
         if (status == 0xF0) {
             qint32 length;
             return readNumber(&length) && skip(length);
@@ -145,8 +137,6 @@ private:
                 return readByte(&data) && readByte(&data);
         }
     }
-
-    int runningStatus_ = -1;
 };
 
 // libsndfile reads a sound file inside an archive through these.

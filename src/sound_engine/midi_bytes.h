@@ -32,6 +32,21 @@ protected:
         return false;
     }
 
+    // An event's status byte. A data byte in its place means the running status, which
+    // FluidSynth keeps across tracks and after meta and system events too.
+    bool readStatus(int* status) {
+        if (!readByte(status))
+            return false;
+        if (*status < 0x80) {
+            if (runningStatus_ < 0)
+                return false;
+            --pos_;
+            *status = runningStatus_;
+        }
+        runningStatus_ = *status;
+        return true;
+    }
+
     bool skip(qint32 length) {
         if (length > size_ - pos_)
             return false;
@@ -42,4 +57,5 @@ protected:
     const unsigned char* p_;
     qint64 size_;
     qint64 pos_ = 0;
+    int runningStatus_ = -1;
 };

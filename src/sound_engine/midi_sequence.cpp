@@ -84,15 +84,8 @@ private:
         sequence_->endTick =
             std::max(sequence_->endTick, uint32_t(std::min<quint64>(*tick, UINT32_MAX)));
         int status;
-        if (!readByte(&status))
+        if (!readStatus(&status))
             return false;
-        if (status < 0x80) {
-            if (runningStatus_ < 0)
-                return false;
-            --pos_;
-            status = runningStatus_;
-        }
-        runningStatus_ = status;
         if (status == 0xF0) {
             qint32 length;
             if (!readNumber(&length) || length > size_ - pos_)
@@ -181,7 +174,6 @@ private:
         return true;
     }
 
-    int runningStatus_ = -1;
     const std::atomic<bool>* cancel_;
     MidiSequence* sequence_ = nullptr;
     int bank_[16] = {};
