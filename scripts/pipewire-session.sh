@@ -53,7 +53,7 @@ stop_all() {
 }
 
 start_all() {
-    for tool in pipewire wireplumber pipewire-pulse pactl dbus-daemon; do
+    for tool in pipewire wireplumber pipewire-pulse pactl pw-metadata dbus-daemon; do
         command -v "$tool" >/dev/null || {
             echo "$tool is not installed (scripts/install-deps.sh)" >&2
             exit 1
@@ -127,9 +127,25 @@ EOF
     done
     [ -n "$ready" ] || {
         echo "the null sink did not appear; see the logs in $dir" >&2
+        tail -n 20 "$dir"/*.log >&2
         false
     }
     pactl set-default-sink "$sink"
+    # The sink exists as soon as pipewire runs, but streams are linked by wireplumber: ready is
+    # when it has chosen the sink as the default, which it does once its policy runs.
+    ready=
+    for _ in $(seq 300); do
+        if pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q "\"$sink\""; then
+            ready=1
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$ready" ] || {
+        echo "wireplumber did not take the null sink as the default; see the logs in $dir" >&2
+        tail -n 20 "$dir"/*.log >&2
+        false
+    }
     trap - ERR
 
     printf 'export XDG_RUNTIME_DIR=%q PIPEWIRE_RUNTIME_DIR=%q PULSE_RUNTIME_PATH=%q\n' \

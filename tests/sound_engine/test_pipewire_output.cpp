@@ -52,6 +52,29 @@ bool startSession(const QString& dir, QString* failure) {
     return true;
 }
 
+// What the session's servers logged, and which of them still run: said with a failure, since
+// a server that did not link a stream leaves no other trace in the test's output.
+QByteArray sessionReport(const QString& dir) {
+    QByteArray report;
+    for (const char* log : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log"}) {
+        QFile file(dir + u'/' + QLatin1String(log));
+        if (file.open(QIODevice::ReadOnly))
+            report += "\n--- " + QByteArray(log) + ":\n" + file.readAll().right(2000);
+    }
+    QFile pids(dir + QStringLiteral("/pids"));
+    if (pids.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : pids.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() == 3)
+                report += "\n" + fields[2] + " (" + fields[0] + "): " +
+                          (QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(fields[0]))
+                               ? "running"
+                               : "gone");
+        }
+    }
+    return report;
+}
+
 void stopSession(const QString& dir) {
     QProcess::execute(QStringLiteral("bash"), {sessionScript, QStringLiteral("stop"), dir});
 }
@@ -86,6 +109,10 @@ private:
 void TestPipeWireOutput::initTestCase() {
     // The suite's SDL_AUDIODRIVER (dummy) would turn the program's stream down.
     qunsetenv("SDL_AUDIODRIVER");
+    // Where the session's servers are is all that its start prints; another server named by
+    // the caller's environment would be found first.
+    qunsetenv("PIPEWIRE_REMOTE");
+    qunsetenv("PULSE_SERVER");
     longWav = writeWav(dir.path(), QStringLiteral("long.wav"), 44100, 30.0);
     session = dir.filePath(QStringLiteral("session"));
     QString failure;
@@ -145,7 +172,7 @@ void TestPipeWireOutput::driverOnPipeWire() {
     QString error;
     engine.play(AudioTrack::open(longWav, &error));
     QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             "no device opened on the PipeWire server");
+             ("no device opened on the PipeWire server" + sessionReport(session)).constData());
     QCOMPARE(output.driver(), driver);
     QVERIFY(waitPlayedBeyond(engine, 300));
     QVERIFY(engine.isPlaying());
@@ -179,7 +206,8 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
     const DeviceKeeper& output = system.output();
     QString error;
     engine.play(AudioTrack::open(longWav, &error));
-    QVERIFY(QTest::qWaitFor([&] { return output.isOpen(); }, 10000));
+    QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
+             ("no device opened on the PipeWire server" + sessionReport(session)).constData());
     QCOMPARE(output.driver(), QString::fromLatin1(PipeWireOutput::driverName));
     QVERIFY(waitPlayedBeyond(engine, 200));
     if (idle) {
@@ -203,7 +231,7 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
     QVERIFY2(started, qPrintable(failure));
     engine.play(AudioTrack::open(longWav, &error));
     QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             "the server back, the next press found no device");
+             ("the server back, the next press found no device" + sessionReport(session)).constData());
     QCOMPARE(output.driver(), QString::fromLatin1(PipeWireOutput::driverName));
     QCOMPARE(output.opens(), 2);
     const qint64 before = engine.position().sampledMs;
@@ -216,7 +244,7 @@ void TestPipeWireOutput::sinksAreOffered() {
     const OutputDevice sink{QStringLiteral("lirovane_bench"),
                             QStringLiteral("Lirovane bench sink")};
     QVERIFY2(std::find(devices.begin(), devices.end(), sink) != devices.end(),
-             "the session's null sink was not offered");
+             ("the session's null sink was not offered" + sessionReport(session)).constData());
     // The program's own stream is a node too, but no sink.
     for (const OutputDevice& device : devices) QVERIFY(device.name != u"Lirovane");
 }
