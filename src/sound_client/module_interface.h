@@ -7,6 +7,7 @@
 // A change to anything here is a new soundModuleVersion: the program refuses a module built
 // against another one rather than call it through a layout it does not have.
 
+#include "sound_client/microphone.h"
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
 #include "sound_client/volume.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The main window's player as the module carries it out; made, called and destroyed on the
 // window thread. SoundPlayer is its one caller and says what each call means to the windows;
@@ -31,6 +33,16 @@ public:
         std::function<void(bool paused)> pausedChanged;
         // The song that started came to its end by itself.
         std::function<void()> ended;
+        // The capture devices the server offers, the system's default first; empty when there
+        // is none. After listCaptureDevices(), and whenever the list changes.
+        std::function<void(const std::vector<CaptureDevice>& devices)> captureDevices;
+        // A word for the singer about the microphone, in Russian: a chosen device not there
+        // (the default is used), a device gone or back, the gain lowered against a howl, access
+        // refused.
+        std::function<void(const QString& message)> microphoneNotice;
+        // The recording stopped by itself (reason, in Russian: the disk full, the folder not
+        // writable); the song goes on. What was written up to then stays readable.
+        std::function<void(const QString& path, const QString& reason)> recordingFailed;
     };
 
     virtual ~ModulePlayer() = default;
@@ -56,6 +68,18 @@ public:
     virtual bool isPlaying() const = 0;
     // By the file's first bytes, as the module decides what it plays as MIDI.
     virtual bool isMidiFile(const QString& path) const = 0;
+
+    // The microphone from now on, between songs as well: with hearSelf the output stays open
+    // and carries the voice.
+    virtual void setMicrophone(const MicrophoneSettings& settings) = 0;
+    // Asks for the capture devices; the answer comes as the captureDevices event.
+    virtual void listCaptureDevices() = 0;
+    // Writes what the speakers get from now on to path, a FLAC file (its folder made if
+    // missing), ending a recording that runs; until stopRecording(), or a recordingFailed.
+    virtual void startRecording(const QString& path) = 0;
+    // Closes the file; what was played up to the call is in it.
+    virtual void stopRecording() = 0;
+    virtual bool isRecording() const = 0;
 };
 
 // The module's sound: made on the thread that loads the module.
@@ -71,7 +95,7 @@ public:
 
 // The version of the types above. A module exports the one it was built with; one that
 // exports none predates the versions and is taken for 1.
-inline constexpr int soundModuleVersion = 3;
+inline constexpr int soundModuleVersion = 4;
 using SoundModuleVersionFunction = int (*)();
 inline constexpr char soundModuleVersionName[] = "lirovane_sound_module_version";
 

@@ -27,6 +27,9 @@ void SoundPlayer::attach(std::unique_ptr<SoundModule> module) {
         },
         [this](bool paused) { setPausedState(paused); },
         [this] { emit ended(); },
+        {},
+        {},
+        {},
     });
     modulePlayer_->setVolume(volume_);
     if (!pressed())

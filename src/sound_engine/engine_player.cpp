@@ -175,3 +175,18 @@ void EnginePlayer::songEnded(quint64 generation) {
     if (events_.ended)
         events_.ended();
 }
+
+void EnginePlayer::setMicrophone(const MicrophoneSettings&) {}
+
+void EnginePlayer::listCaptureDevices() {
+    if (events_.captureDevices)
+        events_.captureDevices({});
+}
+
+void EnginePlayer::startRecording(const QString&) {}
+
+void EnginePlayer::stopRecording() {}
+
+bool EnginePlayer::isRecording() const {
+    return false;
+}

@@ -35,6 +35,11 @@ public:
     SoundPosition position() const override;
     bool isPlaying() const override;
     bool isMidiFile(const QString& path) const override;
+    void setMicrophone(const MicrophoneSettings& settings) override;
+    void listCaptureDevices() override;
+    void startRecording(const QString& path) override;
+    void stopRecording() override;
+    bool isRecording() const override;
 
 private:
     struct Link;
