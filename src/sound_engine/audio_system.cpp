@@ -3,23 +3,39 @@
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/device_keeper.h"
 #include "sound_engine/output_drivers.h"
+#include "sound_engine/voice_stage.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 AudioSystem::AudioSystem(int bufferFrames) : engine_(std::make_unique<AudioEngine>()) {
     AudioEngine& engine = *engine_;
+    // The voice asks the output only once the keeper is there: its thread is ended before the
+    // keeper goes (the destructor).
+    voice_ = std::make_unique<VoiceStage>(
+        DeviceKeeper::rate,
+        VoiceStage::Output{[this] { return output_->driver(); },
+                           [this] { return output_->bufferFrames(); },
+                           [this] { output_->request(); }});
+    VoiceStage& voice = *voice_;
     DeviceKeeper::Events events;
-    events.render = [&engine](float* out, int frames) { engine.render(out, frames); };
-    events.opened = [&engine](int latencyFrames) {
+    events.render = [&engine, &voice](float* out, int frames) {
+        engine.render(out, frames);
+        voice.mix(out, frames);
+    };
+    events.opened = [&engine, &voice](int latencyFrames) {
         engine.setOutputLatency(latencyFrames);
         engine.setOutputState(AudioEngine::Output::Device);
+        voice.outputOpened();
     };
     // Drops the song that waits for the device, with its reason.
     events.failed = [&engine] { engine.setOutputState(AudioEngine::Output::None); };
     // Ends the song as if it had ended.
     events.lost = [&engine] { engine.stop(); };
-    events.sounding = [&engine] { return engine.isPlaying() && !engine.isPaused(); };
+    // The singer who hears themself keeps the device playing between songs too.
+    events.sounding = [&engine, &voice] {
+        return (engine.isPlaying() && !engine.isPaused()) || voice.hearsSelf();
+    };
     output_ = std::make_unique<DeviceKeeper>(std::move(events), &OutputDrivers::forThisSystem,
                                              bufferFrames);
     engine.attachOutput(output_.get());
@@ -31,7 +47,9 @@ AudioSystem::~AudioSystem() {
     // The engine asks no more of the output, and the device's callback stops, before the
     // engine goes.
     engine_->attachOutput(nullptr);
+    voice_->shutDown();
     output_.reset();
+    voice_.reset();
 }
 
 QStringList AudioSystem::soundFontPaths() {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The program's sound: the engine, and the device it plays through (DeviceKeeper over the
-// driver table's drivers), wired to each other here. The soundfont is loaded on a thread of its
+// The program's sound: the engine, the device it plays through (DeviceKeeper over the driver
+// table's drivers) and the singer's voice added on the way (VoiceStage), wired to each other
+// here. The soundfont is loaded on a thread of its
 // own so that it does not delay the first window; the device opens when a song starts.
 
 #include <QStringList>
@@ -11,6 +12,7 @@
 
 class AudioEngine;
 class DeviceKeeper;
+class VoiceStage;
 
 class AudioSystem {
 public:
@@ -20,6 +22,7 @@ public:
 
     AudioEngine& engine() { return *engine_; }
     const DeviceKeeper& output() const { return *output_; }
+    VoiceStage& voice() { return *voice_; }
 
     // Loads the soundfont at the output's rate, in the background.
     void startInBackground();
@@ -30,6 +33,7 @@ public:
 
 private:
     std::unique_ptr<AudioEngine> engine_;
+    std::unique_ptr<VoiceStage> voice_;
     std::unique_ptr<DeviceKeeper> output_;
     std::thread starter_;
 };

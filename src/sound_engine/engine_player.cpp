@@ -2,7 +2,9 @@
 
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/audio_track.h"
+#include "sound_engine/voice_stage.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -30,8 +32,24 @@ struct EnginePlayer::Link {
     }
 };
 
-EnginePlayer::EnginePlayer(AudioEngine& engine) : engine_(engine), link_(std::make_shared<Link>()) {
+EnginePlayer::EnginePlayer(AudioEngine& engine, VoiceStage* voice)
+    : engine_(engine), voice_(voice), link_(std::make_shared<Link>()) {
     link_->player = this;
+    if (voice_) {
+        voice_->setEvents(
+            {[link = link_](const QString& message) {
+                 link->post([link, message] {
+                     if (link->player->events_.microphoneNotice)
+                         link->player->events_.microphoneNotice(message);
+                 });
+             },
+             [link = link_](const QString& path, const QString& reason) {
+                 link->post([link, path, reason] {
+                     if (link->player->events_.recordingFailed)
+                         link->player->events_.recordingFailed(path, reason);
+                 });
+             }});
+    }
     engine_.setErrorHandler([link = link_](const QString& path, const QString& reason) {
         link->post([link, generation = link->handedOver.load(), path, reason] {
             EnginePlayer* player = link->player;
@@ -50,6 +68,8 @@ EnginePlayer::EnginePlayer(AudioEngine& engine) : engine_(engine), link_(std::ma
 }
 
 EnginePlayer::~EnginePlayer() {
+    if (voice_)
+        voice_->setEvents({});
     engine_.setErrorHandler(nullptr);
     engine_.setEndHandler(nullptr);
     std::lock_guard lock(link_->mutex);
@@ -176,17 +196,40 @@ void EnginePlayer::songEnded(quint64 generation) {
         events_.ended();
 }
 
-void EnginePlayer::setMicrophone(const MicrophoneSettings&) {}
-
-void EnginePlayer::listCaptureDevices() {
-    if (events_.captureDevices)
-        events_.captureDevices({});
+void EnginePlayer::setMicrophone(const MicrophoneSettings& settings) {
+    if (voice_)
+        voice_->setMicrophone(settings);
 }
 
-void EnginePlayer::startRecording(const QString&) {}
+void EnginePlayer::listCaptureDevices() {
+    if (!voice_) {
+        if (events_.captureDevices)
+            events_.captureDevices({});
+        return;
+    }
+    voice_->listDevices([link = link_](const std::vector<CaptureDevice>& devices) {
+        link->post([link, devices] {
+            if (link->player->events_.captureDevices)
+                link->player->events_.captureDevices(devices);
+        });
+    });
+}
 
-void EnginePlayer::stopRecording() {}
+void EnginePlayer::startRecording(const QString& path) {
+    QString reason;
+    if (!voice_)
+        reason = QCoreApplication::translate("EnginePlayer", "Записывать не через что: нет звука");
+    else if (voice_->startRecording(path, &reason))
+        return;
+    if (events_.recordingFailed)
+        events_.recordingFailed(path, reason);
+}
+
+void EnginePlayer::stopRecording() {
+    if (voice_)
+        voice_->stopRecording();
+}
 
 bool EnginePlayer::isRecording() const {
-    return false;
+    return voice_ && voice_->isRecording();
 }

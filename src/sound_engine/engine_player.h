@@ -14,12 +14,13 @@
 
 class AudioEngine;
 class AudioTrack;
+class VoiceStage;
 
 class EnginePlayer : public ModulePlayer {
 public:
-    // The engine must outlive the player; the player is the engine's one user of its error
-    // and end handlers while it exists.
-    explicit EnginePlayer(AudioEngine& engine);
+    // The engine (and the voice, where there is one: no microphone without a device) must
+    // outlive the player; the player is the one user of their handlers while it exists.
+    explicit EnginePlayer(AudioEngine& engine, VoiceStage* voice = nullptr);
     ~EnginePlayer() override;
     EnginePlayer(const EnginePlayer&) = delete;
     EnginePlayer& operator=(const EnginePlayer&) = delete;
@@ -52,6 +53,7 @@ private:
     void fail(const QString& reason);
 
     AudioEngine& engine_;
+    VoiceStage* voice_;
     Events events_;
     QString fileName_;  // of the newest request; empty after a stop
     bool paused_ = false;

@@ -5,6 +5,7 @@
 #include "sound_client/module_interface.h"
 #include "sound_engine/audio_system.h"
 #include "sound_engine/engine_player.h"
+#include "sound_engine/voice_stage.h"
 
 #include <QtGlobal>
 
@@ -14,7 +15,7 @@ class DeviceModule : public SoundModule {
 public:
     void startInBackground() override { audio_.startInBackground(); }
     std::unique_ptr<ModulePlayer> createPlayer() override {
-        return std::make_unique<EnginePlayer>(audio_.engine());
+        return std::make_unique<EnginePlayer>(audio_.engine(), &audio_.voice());
     }
 
 private:
