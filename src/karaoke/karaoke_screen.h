@@ -101,6 +101,7 @@ public:
     int countdown() const;
     // Where the current line is drawn, in the window's coordinates; empty without one.
     QRect currentLineRect() const { return lyrics_.currentLineRect(); }
+    QRect nextLineRect() const { return lyrics_.nextLineRect(); }
     const LyricsCursor& cursor() const { return lyrics_.cursor(); }
     // Where the 288 × 192 picture is drawn, in the window's coordinates; empty without one.
     QRect pictureRect() const;
