@@ -205,7 +205,7 @@ void SongController::recordingFailed(const QString& path, const QString& reason)
     recording_ = false;
     karaoke_.showRecording(false);
     // The song goes on, so the singer is told on the karaoke screen, not in a box in the way.
-    karaoke_.showRecordingFailure(tr("Запись остановлена: %1").arg(reason));
+    karaoke_.showRecordingFailure(tr("Запись остановлена. %1").arg(reason));
 }
 
 void SongController::melodyChannelFound(int channel) {
