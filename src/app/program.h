@@ -3,8 +3,8 @@
 // The running program and its composition root: the services that live from start to end (the
 // settings store, the entry table, each entry's song settings, the sound, the single-instance
 // lock) and the road from the start window to the main window. It runs the start-up sequence,
-// stores, and wires what the main window asks for to the song's controller and the karaoke
-// session.
+// stores, and wires what the main window asks for to the song's controller, the microphone's
+// and the karaoke session.
 
 #include "app/karaoke_settings.h"
 #include "entries/entry_table.h"

@@ -35,15 +35,19 @@ QAction* action(const FakeSoundProgram& f, const char* name) {
 }
 
 // Two entries whose files the fake module takes as they are, and the karaoke screen open.
-KaraokeScreen* prepare(FakeSoundProgram& f, const QTemporaryDir& dir) {
+KaraokeScreen* openScreen(FakeSoundProgram& f) {
+    f.program->karaoke().open();
+    KaraokeScreen* screen = f.program->karaoke().screen();
+    return QTest::qWaitForWindowExposed(screen) ? screen : nullptr;
+}
+
+KaraokeScreen* prepare(FakeSoundProgram& f, const QTemporaryDir& dir, bool open = true) {
     EntryTable& entries = f.program->entries();
     entries.setFile(1, dir.filePath(QStringLiteral("a.mid")));
     entries.setName(1, firstName);
     entries.setFile(2, dir.filePath(QStringLiteral("b.wav")));
     entries.setName(2, secondName);
-    f.program->karaoke().open();
-    KaraokeScreen* screen = f.program->karaoke().screen();
-    return QTest::qWaitForWindowExposed(screen) ? screen : nullptr;
+    return open ? openScreen(f) : nullptr;
 }
 
 // The file a recording of entryName goes to: in the music folder, named by the entry.
@@ -74,16 +78,19 @@ private:
 
 void TestPerformanceRecording::startsWithTheSong_data() {
     QTest::addColumn<QString>("turnedOn");  // when the item is turned on
-    QTest::newRow("before the press") << "before";
-    QTest::newRow("while the file opens") << "opening";
-    QTest::newRow("while the song plays") << "playing";
+    QTest::addColumn<bool>("screenLater");  // the karaoke screen is first opened once it records
+    QTest::newRow("before the press") << "before" << false;
+    QTest::newRow("while the file opens") << "opening" << false;
+    QTest::newRow("while the song plays") << "playing" << false;
+    QTest::newRow("before the press, the screen opened later") << "before" << true;
 }
 
 void TestPerformanceRecording::startsWithTheSong() {
     QFETCH(QString, turnedOn);
+    QFETCH(bool, screenLater);
     FakeSoundProgram f(oneDevice);
-    KaraokeScreen* screen = prepare(f, dir_);
-    QVERIFY(screen);
+    KaraokeScreen* screen = prepare(f, dir_, !screenLater);
+    QVERIFY(screen || screenLater);
     QAction* record = action(f, "mnuRecord");
     f.sound.holdStarts = true;
 
@@ -96,7 +103,7 @@ void TestPerformanceRecording::startsWithTheSong() {
         record->trigger();
     // Not before the song starts: the file would begin with the silence of the opening.
     QVERIFY(f.sound.recordings.isEmpty());
-    QVERIFY(!screen->isRecording());
+    QVERIFY(!screen || !screen->isRecording());
     f.sound.start();
     if (turnedOn == u"playing") {
         QVERIFY(f.sound.recordings.isEmpty());
@@ -107,6 +114,8 @@ void TestPerformanceRecording::startsWithTheSong() {
              qPrintable(f.sound.recordings.first()));
     QVERIFY(f.sound.recording);
     QVERIFY(f.program->song().isRecording());
+    if (screenLater)
+        QVERIFY(screen = openScreen(f));
     QVERIFY(screen->isRecording());
     QVERIFY(record->isChecked());
     QCOMPARE(f.sound.recordingStops, 0);
