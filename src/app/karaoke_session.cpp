@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,7 @@ void KaraokeSession::open() {
             if (action)
                 screen_->addAction(action);
         showAdjustText();
+        screen_->setRecording(recording_);
         if (entry_ > 0)
             loadWords();  // the song that plays
     }
@@ -81,9 +83,19 @@ void KaraokeSession::open() {
         screen_->show();
     screen_->raise();
     screen_->activateWindow();
+    if (!unseenFailure_.isEmpty())
+        screen_->showMessage(std::exchange(unseenFailure_, QString()));
 }
 
 void KaraokeSession::setScreenActions(const QList<QAction*>& actions) {
+    // Each group stands apart in the screen's menu.
+    if (!screenActions_.isEmpty() && !actions.isEmpty()) {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        screenActions_.append(separator);
+        if (screen_)
+            screen_->addAction(separator);
+    }
     for (QAction* action : actions) {
         screenActions_.append(action);
         if (screen_)
@@ -94,6 +106,24 @@ void KaraokeSession::setScreenActions(const QList<QAction*>& actions) {
 void KaraokeSession::showAdjust(const SongAdjust& adjust) {
     adjust_ = adjust;
     showAdjustText();
+}
+
+void KaraokeSession::showRecording(bool on) {
+    recording_ = on;
+    if (screen_)
+        screen_->setRecording(on);
+}
+
+void KaraokeSession::showNotice(const QString& text) {
+    if (screen_ && screen_->isVisible())
+        screen_->showMessage(text);
+}
+
+void KaraokeSession::showRecordingFailure(const QString& text) {
+    if (screen_ && screen_->isVisible())
+        screen_->showMessage(text);
+    else
+        unseenFailure_ = text;
 }
 
 void KaraokeSession::showAdjustText() {

@@ -4,8 +4,9 @@
 // the song's controller says has started, ended or stopped, and reads the song's words off the
 // window thread once the sound has started. It finds the song's melody channel as it reads
 // the words, and shows in the screen's corner a key or tempo the song plays at that is not the
-// original. What it keeps between runs (whether the screen was open, where it stood, smooth
-// pictures) it is given at the start and asked for at a store.
+// original, the mark of a recording and the microphone's messages. What it keeps between runs
+// (whether the screen was open, where it stood, smooth pictures) it is given at the start and asked
+// for at a store.
 
 #include "app/karaoke_settings.h"
 #include "archive/song_files.h"
@@ -60,6 +61,14 @@ public:
 
     // The key and tempo the song that plays is at, for the screen's corner.
     void showAdjust(const SongAdjust& adjust);
+    // Whether the performance is being recorded, for the screen's mark.
+    void showRecording(bool on);
+    // A word about the microphone for the singer, on the screen for a few seconds; with the
+    // screen closed nobody reads it.
+    void showNotice(const QString& text);
+    // Why the recording stopped; with the screen closed it waits until the screen opens, for
+    // the singer to learn that the rest of the song was not recorded.
+    void showRecordingFailure(const QString& text);
 
 signals:
     // The words of a song that started are on the screen (or known to be none).
@@ -86,6 +95,8 @@ private:
     QString path_;
     Lyrics::Encoding encoding_ = Lyrics::Encoding::Auto;  // of its words
     SongAdjust adjust_;
+    bool recording_ = false;
+    QString unseenFailure_;  // told while the screen was closed
     QList<QPointer<QAction>> screenActions_;
     quint64 generation_ = 0;  // counts songs; only the newest one's words are shown
     // Last, so that it is gone, and its reading finished, before anything else of the session.

@@ -1,5 +1,6 @@
 #include "app/karaoke_settings.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -50,6 +51,15 @@ const StoredSetting storedSettings[] = {
      }},
 };
 
+// A whole number brought within the bounds, or nothing when it is none.
+std::optional<int> clampedNumber(const QString& text, int min, int max) {
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return int(std::clamp<qlonglong>(value, min, max));
+}
+
 QString key(const StoredSetting& setting, int n) {
     return QString::fromLatin1(setting.stem) + QString::number(n);
 }
@@ -62,6 +72,11 @@ const QString screenKey = QStringLiteral("screen");
 const QString geometryKey = QStringLiteral("geometry");
 const QString smoothKey = QStringLiteral("smooth");
 const QString volumeKey = QStringLiteral("volume");
+const QString hearSelfKey = QStringLiteral("micHearSelf");
+const QString echoKey = QStringLiteral("micEcho");
+const QString micVolumeKey = QStringLiteral("micVolume");
+const QString deviceKey = QStringLiteral("micDevice");
+const QString recordKey = QStringLiteral("micRecord");
 
 }  // namespace
 
@@ -84,6 +99,18 @@ KaraokeSettings KaraokeSettings::read(const SettingsStore& store) {
             setting.read(settings.song(n), store.read(name, key(setting, n)));
     if (auto percent = number(store.read(name, volumeKey), Volume::min, Volume::max))
         settings.volume = Volume(*percent);
+
+    MicrophoneSettings& microphone = settings.microphone;
+    if (auto on = clampedNumber(store.read(name, hearSelfKey), 0, 1))
+        microphone.hearSelf = *on == 1;
+    if (auto echo = clampedNumber(store.read(name, echoKey), 0, echoCount - 1))
+        microphone.echo = Echo(*echo);
+    const int loudest = MicGain::fromStep(MicGain::maxStep).percent();
+    if (auto percent = clampedNumber(store.read(name, micVolumeKey), 0, loudest))
+        microphone.gain = MicGain(*percent);
+    microphone.device = store.read(name, deviceKey);
+    if (auto on = clampedNumber(store.read(name, recordKey), 0, 1))
+        settings.record = *on == 1;
     return settings;
 }
 
@@ -102,5 +129,16 @@ QList<SettingsStore::Value> KaraokeSettings::values() const {
         }
     }
     values.append({volumeKey, volume == Volume() ? QString() : QString::number(volume.percent())});
+
+    const MicrophoneSettings defaultMicrophone;
+    values.append({hearSelfKey, flag(microphone.hearSelf)});
+    values.append({echoKey, microphone.echo == defaultMicrophone.echo
+                                ? QString()
+                                : QString::number(int(microphone.echo))});
+    values.append({micVolumeKey, microphone.gain == defaultMicrophone.gain
+                                     ? QString()
+                                     : QString::number(microphone.gain.percent())});
+    values.append({deviceKey, microphone.device});
+    values.append({recordKey, flag(record)});
     return values;
 }

@@ -46,6 +46,39 @@ QString encodingLabel(Lyrics::Encoding encoding) {
     return QString();
 }
 
+// How "Эхо" names an echo, and its item's name.
+QString echoLabel(Echo echo) {
+    switch (echo) {
+        case Echo::None:
+            return Form2::tr("Нет");
+        case Echo::Room:
+            return Form2::tr("Комната");
+        case Echo::Hall:
+            return Form2::tr("Зал");
+        case Echo::Cathedral:
+            return Form2::tr("Собор");
+    }
+    return QString();
+}
+
+const char* echoItemName(Echo echo) {
+    switch (echo) {
+        case Echo::None:
+            return "mnuEchoNone";
+        case Echo::Room:
+            return "mnuEchoRoom";
+        case Echo::Hall:
+            return "mnuEchoHall";
+        case Echo::Cathedral:
+            return "mnuEchoCathedral";
+    }
+    return "";
+}
+
+QString noDeviceText() {
+    return Form2::tr("Нет ни одного микрофона: подключите микрофон");
+}
+
 }  // namespace
 
 Form2::Form2(EntryTable& entries, QWidget* parent) : QMainWindow(parent), entries_(entries) {
@@ -228,6 +261,8 @@ void Form2::buildMenus() {
         encodings_.append(action);
     }
 
+    buildMicrophoneMenu();
+
     QMenu* parameters = addMenu("mnuParameters", tr("Параметры"));
     addItem(parameters, "mnuPutMidi", tr("Выбрать путь к MIDI файлам"),
             QKeySequence(Qt::CTRL | Qt::Key_O), &Form2::showFilePathEditor);
@@ -241,6 +276,114 @@ void Form2::buildMenus() {
     addItem(help, "mnuhelp1", tr("Что делать-то?"), QKeySequence(Qt::Key_F1), &Form2::showHelp);
     addSeparator(help, QStringLiteral("прол"));
     addItem(help, "mnuAbout", tr("О программе"), QKeySequence(Qt::Key_F2), &Form2::showAbout);
+}
+
+void Form2::buildMicrophoneMenu() {
+    // The microphone's own menu, an addition beside the song's. Its keys are free on the
+    // common desktops (XFCE takes Ctrl+Alt+arrows, KDE and GNOME the Meta combinations).
+    QMenu* microphone = menuBar()->addMenu(tr("Микрофон"));
+    microphone->setObjectName(QStringLiteral("mnuMicrophone"));
+    microphone->menuAction()->setObjectName(QStringLiteral("mnuMicrophone"));
+    // A greyed item says why in its tooltip.
+    microphone->setToolTipsVisible(true);
+    auto addItem = [&](QMenu* menu, const char* name, const QString& text,
+                       const QKeySequence& shortcut) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(shortcut);
+        return action;
+    };
+    auto addSeparator = [&](const char* name) {
+        microphone->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+
+    hearSelf_ =
+        addItem(microphone, "mnuHearSelf", tr("Слышать себя"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    hearSelf_->setCheckable(true);
+    connect(hearSelf_, &QAction::triggered, this, &Form2::hearSelfRequested);
+
+    QMenu* echoes = microphone->addMenu(tr("Эхо"));
+    echoes->setObjectName(QStringLiteral("mnuEcho"));
+    QAction* echo = echoes->menuAction();
+    echo->setObjectName(QStringLiteral("mnuEcho"));
+    // The submenu's own key steps through its choices; a click on it only opens it.
+    echo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(echo, &QAction::triggered, this, &Form2::echoStepRequested);
+    auto* echoGroup = new QActionGroup(this);
+    for (int n = 0; n < echoCount; ++n) {
+        const Echo choice = Echo(n);
+        QAction* action = addItem(echoes, echoItemName(choice), echoLabel(choice), {});
+        action->setCheckable(true);
+        echoGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, choice] { emit echoChosen(choice); });
+        echoes_.append(action);
+    }
+
+    addSeparator("mnuMicLevelSeparator");
+    QAction* louder = addItem(microphone, "mnuMicLouder", tr("Микрофон громче"),
+                              QKeySequence(Qt::ALT | Qt::Key_Up));
+    connect(louder, &QAction::triggered, this, [this] { emit microphoneGainChangeRequested(1); });
+    QAction* quieter = addItem(microphone, "mnuMicQuieter", tr("Микрофон тише"),
+                               QKeySequence(Qt::ALT | Qt::Key_Down));
+    connect(quieter, &QAction::triggered, this, [this] { emit microphoneGainChangeRequested(-1); });
+
+    addSeparator("mnuMicDeviceSeparator");
+    devices_ = microphone->addMenu(tr("Устройство"));
+    devices_->setObjectName(QStringLiteral("mnuMicDevice"));
+    devices_->menuAction()->setObjectName(QStringLiteral("mnuMicDevice"));
+    connect(devices_, &QMenu::aboutToShow, this, &Form2::captureDevicesRequested);
+
+    addSeparator("mnuRecordSeparator");
+    record_ = addItem(microphone, "mnuRecord", tr("Записывать исполнение"),
+                      QKeySequence(Qt::CTRL | Qt::Key_R));
+    record_->setCheckable(true);
+    connect(record_, &QAction::triggered, this, &Form2::recordRequested);
+
+    microphoneItems_ = {hearSelf_, echo, louder, quieter, record_};
+    microphoneActions_ = microphoneItems_;
+    showMicrophone(MicrophoneSettings());
+}
+
+void Form2::showMicrophone(const MicrophoneSettings& settings) {
+    hearSelf_->setChecked(settings.hearSelf);
+    echoes_.value(int(settings.echo))->setChecked(true);
+}
+
+void Form2::showRecordingChosen(bool on) {
+    record_->setChecked(on);
+}
+
+void Form2::showCaptureDevices(const QList<CaptureDevice>& devices, const QString& chosen) {
+    const bool none = devices.isEmpty();
+    for (QAction* item : microphoneItems_) {
+        item->setEnabled(!none);
+        item->setToolTip(none ? noDeviceText() : QString());
+    }
+
+    // The submenu may be open: its items are replaced in place.
+    devices_->clear();
+    delete devices_->findChild<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly);
+    if (none) {
+        QAction* item = devices_->addAction(noDeviceText());
+        item->setObjectName(QStringLiteral("mnuMicDeviceNone"));
+        item->setEnabled(false);
+        return;
+    }
+    auto* group = new QActionGroup(devices_);
+    for (qsizetype n = 0; n < devices.size(); ++n) {
+        const CaptureDevice& device = devices[n];
+        QString text = device.description.isEmpty() ? device.name : device.description;
+        // A device's name is shown as the system gives it, never as a shortcut.
+        QAction* item = devices_->addAction(text.replace(u'&', QStringLiteral("&&")));
+        item->setObjectName(QStringLiteral("mnuMicDevice%1").arg(n));
+        item->setCheckable(true);
+        // No choice is the system's default, which comes first. A chosen device that is not
+        // there checks nothing: it is still the choice, for when it comes back.
+        item->setChecked(chosen.isEmpty() ? n == 0 : device.name == chosen);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, name = device.name] { emit captureDeviceChosen(name); });
+    }
 }
 
 void Form2::showLyricsEncoding(Lyrics::Encoding encoding) {

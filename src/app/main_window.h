@@ -1,17 +1,21 @@
 #pragma once
 
 // The main window: a view of the entry table, its ten rows with their play buttons, the
-// caption as its title, the three designed menus and the song's own. It opens the editors and
-// the information windows itself; what the user asks of the collection and of the song
-// playing (play, pause, stop, save, reset, leave, close) it says through its signals.
+// caption as its title, the three designed menus, the song's own and the microphone's. It
+// opens the editors and the information windows itself; what the user asks of the collection,
+// of the song playing (play, pause, stop, save, reset, leave, close) and of the microphone it
+// says through its signals.
 
 #include "lyrics/text_encoding.h"
+#include "sound_client/microphone.h"
 
+#include <QList>
 #include <QMainWindow>
 
 class EntryTable;
 class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 class Form2 : public QMainWindow {
@@ -26,6 +30,8 @@ public:
     // The items of "Песня" that act on the song that plays, for the karaoke screen to answer
     // their keys too.
     QList<QAction*> songActions() const { return songActions_; }
+    // The items of "Микрофон" that have keys, for the karaoke screen likewise.
+    QList<QAction*> microphoneActions() const { return microphoneActions_; }
 
 signals:
     void playRequested(int entry);
@@ -49,6 +55,19 @@ signals:
     void volumeChangeRequested(int steps);
     // An encoding of "Кодировка текста" chosen.
     void lyricsEncodingChosen(Lyrics::Encoding encoding);
+    // "Слышать себя" chosen: on is the state the user asked for.
+    void hearSelfRequested(bool on);
+    // An echo of "Эхо" chosen, or the next one asked for by its key.
+    void echoChosen(Echo echo);
+    void echoStepRequested();
+    // "Микрофон громче" / "Микрофон тише": steps is +1 or -1 step of its gain.
+    void microphoneGainChangeRequested(int steps);
+    // A device of "Устройство" chosen, by its name.
+    void captureDeviceChosen(const QString& name);
+    // "Устройство" is about to show: the list may have changed.
+    void captureDevicesRequested();
+    // "Записывать исполнение" chosen: on is the state the user asked for.
+    void recordRequested(bool on);
     void saveRequested();
     void resetRequested();
     void exitRequested();
@@ -68,6 +87,13 @@ public slots:
     void showMelody(bool on, bool available);
     // The check mark of "Кодировка текста", for the song that plays.
     void showLyricsEncoding(Lyrics::Encoding encoding);
+    // The check marks of "Слышать себя" and "Эхо".
+    void showMicrophone(const MicrophoneSettings& settings);
+    // The items of "Устройство", chosen the device named so (empty: the first, the system's
+    // default). With no device at all the microphone's items are greyed, saying why.
+    void showCaptureDevices(const QList<CaptureDevice>& devices, const QString& chosen);
+    // The check mark of "Записывать исполнение".
+    void showRecordingChosen(bool on);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +104,7 @@ protected:
 private:
     void buildRows();
     void buildMenus();
+    void buildMicrophoneMenu();
     void showEntry(int n);
     void showTitle();
 
@@ -90,4 +117,11 @@ private:
     QAction* melody_ = nullptr;
     QList<QAction*> songActions_;
     QList<QAction*> encodings_;  // in the order of Lyrics::allEncodings
+    QAction* hearSelf_ = nullptr;
+    QList<QAction*> echoes_;  // in the order of Echo
+    QMenu* devices_ = nullptr;
+    QAction* record_ = nullptr;
+    // Every item of "Микрофон" but "Устройство", greyed without a device.
+    QList<QAction*> microphoneItems_;
+    QList<QAction*> microphoneActions_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/karaoke_session.h"
 #include "app/main_window.h"
+#include "app/microphone_controller.h"
 #include "app/song_controller.h"
 #include "app/start_window.h"
 #include "entries/entry_storage.h"
@@ -18,7 +19,8 @@ Program::Program()
     : player_(std::make_unique<SoundPlayer>()),
       audio_(std::make_unique<SoundSystem>(*player_)),
       karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)),
-      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)) {}
+      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)),
+      microphone_(std::make_unique<MicrophoneController>(*player_, settings_)) {}
 
 Program::Program(const QString& settingsPath, const QString& lockPath,
                  std::unique_ptr<SoundModule> sound)
@@ -26,7 +28,8 @@ Program::Program(const QString& settingsPath, const QString& lockPath,
       instance_(lockPath),
       player_(std::make_unique<SoundPlayer>()),
       karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)),
-      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)) {
+      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)),
+      microphone_(std::make_unique<MicrophoneController>(*player_, settings_)) {
     player_->attach(std::move(sound));
 }
 
@@ -37,9 +40,11 @@ Program::Program(const QString& settingsPath, const QString& lockPath,
       player_(std::make_unique<SoundPlayer>()),
       audio_(std::make_unique<SoundSystem>(*player_, soundModules)),
       karaoke_(std::make_unique<KaraokeSession>(*player_, entries_)),
-      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)) {}
+      song_(std::make_unique<SongController>(*player_, entries_, settings_, *karaoke_)),
+      microphone_(std::make_unique<MicrophoneController>(*player_, settings_)) {}
 
 Program::~Program() {
+    microphone_.reset();
     song_.reset();
     karaoke_.reset();
     delete mainWindow_;
@@ -104,6 +109,28 @@ bool Program::showMainWindow() {
         connect(song, &SongController::melodyShown, mainWindow_, &Form2::showMelody);
         connect(song, &SongController::encodingShown, mainWindow_, &Form2::showLyricsEncoding);
         karaoke_->setScreenActions(mainWindow_->songActions());
+
+        MicrophoneController* microphone = microphone_.get();
+        connect(mainWindow_, &Form2::hearSelfRequested, microphone,
+                &MicrophoneController::setHearSelf);
+        connect(mainWindow_, &Form2::echoChosen, microphone, &MicrophoneController::setEcho);
+        connect(mainWindow_, &Form2::echoStepRequested, microphone,
+                &MicrophoneController::stepEcho);
+        connect(mainWindow_, &Form2::microphoneGainChangeRequested, microphone,
+                &MicrophoneController::changeGain);
+        connect(mainWindow_, &Form2::captureDeviceChosen, microphone,
+                &MicrophoneController::chooseDevice);
+        connect(mainWindow_, &Form2::captureDevicesRequested, microphone,
+                &MicrophoneController::listDevices);
+        connect(microphone, &MicrophoneController::microphoneShown, mainWindow_,
+                &Form2::showMicrophone);
+        connect(microphone, &MicrophoneController::devicesShown, mainWindow_,
+                &Form2::showCaptureDevices);
+        connect(mainWindow_, &Form2::recordRequested, song, &SongController::setRecording);
+        connect(player_.get(), &SoundPlayer::microphoneNotice, karaoke_.get(),
+                &KaraokeSession::showNotice);
+        karaoke_->setScreenActions(mainWindow_->microphoneActions());
+
         connect(mainWindow_, &Form2::lyricsRequested, karaoke_.get(), &KaraokeSession::open);
         connect(mainWindow_, &Form2::saveRequested, this, &Program::saveEntries);
         connect(mainWindow_, &Form2::resetRequested, this, &Program::resetEntries);
@@ -138,6 +165,8 @@ bool Program::load() {
     settings_ = KaraokeSettings::read(store_);
     karaoke_->restoreScreen(settings_.screen);
     song_->applyVolume();
+    microphone_->apply();
+    mainWindow_->showRecordingChosen(settings_.record);
     return true;
 }
 

@@ -3,8 +3,8 @@
 // The running program and its composition root: the services that live from start to end (the
 // settings store, the entry table, each entry's song settings, the sound, the single-instance
 // lock) and the road from the start window to the main window. It runs the start-up sequence,
-// stores, and wires what the main window asks for to the song's controller and the karaoke
-// session.
+// stores, and wires what the main window asks for to the song's controller, the microphone's
+// and the karaoke session.
 
 #include "app/karaoke_settings.h"
 #include "entries/entry_table.h"
@@ -18,6 +18,7 @@
 #include <memory>
 
 class KaraokeSession;
+class MicrophoneController;
 class Form1;
 class Form2;
 class SongController;
@@ -51,8 +52,9 @@ public:
     SoundPlayer& player() { return *player_; }
     KaraokeSession& karaoke() { return *karaoke_; }
     SongController& song() { return *song_; }
-    // The section "karaoke" as it stands: each entry's song settings and the volume (the
-    // screen's own values as last read or stored).
+    MicrophoneController& microphone() { return *microphone_; }
+    // The section "karaoke" as it stands: each entry's song settings, the volume and the
+    // microphone (the screen's own values as last read or stored).
     const KaraokeSettings& karaokeSettings() const { return settings_; }
 
 protected:
@@ -80,6 +82,7 @@ private:
     bool soundStarted_ = false;
     std::unique_ptr<KaraokeSession> karaoke_;
     std::unique_ptr<SongController> song_;
+    std::unique_ptr<MicrophoneController> microphone_;
     QPointer<Form1> startWindow_;
     QPointer<Form2> mainWindow_;
     bool mainWindowRequested_ = false;

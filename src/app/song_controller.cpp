@@ -1,10 +1,13 @@
 #include "app/song_controller.h"
 
 #include "app/karaoke_session.h"
+#include "app/performance_file.h"
 #include "entries/entry_table.h"
 #include "sound_client/sound_player.h"
 #include "ui/message_box.h"
 
+
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
@@ -18,6 +21,7 @@ SongController::SongController(SoundPlayer& player, const EntryTable& entries,
     connect(&player_, &SoundPlayer::pausedChanged, this, &SongController::pausedShown);
     connect(&karaoke_, &KaraokeSession::melodyChannelFound, this,
             &SongController::melodyChannelFound);
+    connect(&player_, &SoundPlayer::recordingFailed, this, &SongController::recordingFailed);
 }
 
 void SongController::setWindow(QWidget* window) {
@@ -34,6 +38,8 @@ void SongController::play(int entry) {
         Messages::show(window_, tr("Не выбран файл"), QMessageBox::Critical);
         return;
     }
+    // The song before is over for the recording, whether or not this one will play.
+    stopRecording();
     playingEntry_ = entry;
     started_ = false;
     midi_ = false;
@@ -57,6 +63,8 @@ void SongController::songStarted(const QString& fileName) {
     if (song.adjust != pressedAdjust_)
         player_.setAdjust(song.adjust);
     showAdjust();
+    if (settings_.record)
+        startRecording();
 }
 
 void SongController::songEnded() {
@@ -80,6 +88,7 @@ void SongController::resetSongs() {
 }
 
 void SongController::songStopped() {
+    stopRecording();
     playingEntry_ = 0;
     started_ = false;
     midi_ = false;
@@ -157,6 +166,41 @@ void SongController::chooseEncoding(Lyrics::Encoding encoding) {
 void SongController::changeVolume(int steps) {
     settings_.volume = settings_.volume.stepped(steps);
     applyVolume();
+}
+
+void SongController::setRecording(bool on) {
+    settings_.record = on;
+    if (!on)
+        stopRecording();
+    else if (started_ && !recording_)
+        startRecording();
+}
+
+void SongController::startRecording() {
+    recordingPath_ = performanceFilePath(performanceFolder(), entries_.name(playingEntry_),
+                                         QDateTime::currentDateTime());
+    recording_ = true;
+    // A recording refused at once says so from within the call.
+    player_.startRecording(recordingPath_);
+    recording_ = recording_ && player_.isRecording();
+    karaoke_.showRecording(recording_);
+}
+
+void SongController::stopRecording() {
+    if (!recording_)
+        return;
+    recording_ = false;
+    player_.stopRecording();
+    karaoke_.showRecording(false);
+}
+
+void SongController::recordingFailed(const QString& path, const QString& reason) {
+    if (!recording_ || path != recordingPath_)
+        return;
+    recording_ = false;
+    karaoke_.showRecording(false);
+    // The song goes on, so the singer is told on the karaoke screen, not in a box in the way.
+    karaoke_.showRecordingFailure(tr("Запись остановлена. %1").arg(reason));
 }
 
 void SongController::melodyChannelFound(int channel) {

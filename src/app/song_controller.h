@@ -3,7 +3,8 @@
 // The song that plays: a press starts the song of its entry at that entry's own settings; what
 // the singer changes of it (key, tempo, the original, melody, the words' encoding) its entry
 // keeps; the volume, pause and stop; the end of the song, and the message of a song that will
-// not play. The karaoke session follows the song through it.
+// not play; the recording of the performance, from the song's start to its end. The karaoke
+// session follows the song through it.
 
 #include "app/karaoke_settings.h"
 #include "lyrics/text_encoding.h"
@@ -56,6 +57,12 @@ public:
     // The program's, for every song. steps: +1 or -1.
     void changeVolume(int steps);
 
+    // "Записывать исполнение": each song that plays while it is on is recorded, from its start
+    // (or from now, for the song that plays) until it ends, stops or another is pressed.
+    void setRecording(bool on);
+    // A recording runs now.
+    bool isRecording() const { return recording_; }
+
 signals:
     // Whether the song is held, whatever held it or let it go.
     void pausedShown(bool paused);
@@ -77,6 +84,9 @@ private:
     void melodyChannelFound(int channel);
     // "Мелодия" and the karaoke screen's corner, for the song that plays.
     void showAdjust();
+    void startRecording();
+    void stopRecording();
+    void recordingFailed(const QString& path, const QString& reason);
 
     SoundPlayer& player_;
     const EntryTable& entries_;
@@ -88,4 +98,6 @@ private:
     bool started_ = false;      // its song has started
     bool midi_ = false;         // and is a MIDI song
     int melodyChannel_ = -1;    // its melody's channel, once its words are read
+    bool recording_ = false;    // its song is being recorded
+    QString recordingPath_;     // to this file
 };

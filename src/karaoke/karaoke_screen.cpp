@@ -29,6 +29,17 @@ QFont screenFont(int pixels, bool bold) {
 const QColor titleColor = ScreenStyle::quiet();
 const QColor calmColor = ScreenStyle::calm();
 
+// The bottom's small texts: their size and their distance from the window's edges.
+QFont cornerFont(int height) {
+    return screenFont(std::clamp(qRound(height * 0.035), 11, 28), false);
+}
+QFont messageFont(int height) {
+    return screenFont(std::clamp(qRound(height * 0.045), 12, 36), false);
+}
+int cornerMargin(int height) {
+    return std::max(6, qRound(height * 0.025));
+}
+
 }  // namespace
 
 QColor KaraokeScreen::backgroundColor() {
@@ -41,6 +52,10 @@ QColor KaraokeScreen::sungColor() {
 
 QColor KaraokeScreen::unsungColor() {
     return ScreenStyle::unsung();
+}
+
+QColor KaraokeScreen::recordingColor() {
+    return ScreenStyle::recording();
 }
 
 KaraokeScreen::KaraokeScreen() : QWidget(nullptr, Qt::Window) {
@@ -62,6 +77,10 @@ KaraokeScreen::KaraokeScreen() : QWidget(nullptr, Qt::Window) {
     endTimer_ = new QTimer(this);
     endTimer_->setSingleShot(true);
     connect(endTimer_, &QTimer::timeout, this, &KaraokeScreen::showNothing);
+    messageTimer_ = new QTimer(this);
+    messageTimer_->setSingleShot(true);
+    connect(messageTimer_, &QTimer::timeout, this, &KaraokeScreen::clearMessage);
+    placeCorners();
 
     // An empty label over the current line: it draws nothing, and gives screen readers the
     // line as its name, announced as a name change whenever the line changes.
@@ -194,16 +213,109 @@ void KaraokeScreen::setAdjustText(const QString& text) {
     update(QRegion(before) + adjustTextRect());
 }
 
-void KaraokeScreen::placeAdjustText() {
-    if (adjustText_.isEmpty())
+void KaraokeScreen::setRecording(bool on) {
+    if (on == recording_)
         return;
+    recording_ = on;
+    placeRecordingMark();
+    update(recordingRect_);
+}
+
+void KaraokeScreen::showMessage(const QString& text) {
+    const QRect before = messageRect();
+    message_ = text;
+    placeMessage();
+    update(QRegion(before) + messageRect());
+    if (message_.isEmpty())
+        messageTimer_->stop();
+    else
+        messageTimer_->start(messageHoldMs_);
+}
+
+void KaraokeScreen::clearMessage() {
+    showMessage(QString());
+}
+
+void KaraokeScreen::placeCorners() {
+    placeAdjustText();
+    placeRecordingMark();
+    placeMessage();
+}
+
+void KaraokeScreen::placeAdjustText() {
     const int h = height();
-    adjustFont_ = screenFont(std::clamp(qRound(h * 0.035), 11, 28), false);
-    const QFontMetrics metrics(adjustFont_);
-    const int margin = std::max(6, qRound(h * 0.025));
+    cornerFont_ = cornerFont(h);
+    const QFontMetrics metrics(cornerFont_);
+    const int margin = cornerMargin(h);
     const int width = metrics.horizontalAdvance(adjustText_) + 2;
     adjustRect_ = QRect(this->width() - margin - width, h - margin - metrics.height(), width,
                         metrics.height());
+}
+
+void KaraokeScreen::placeRecordingMark() {
+    const int h = height();
+    cornerFont_ = cornerFont(h);
+    const QFontMetrics metrics(cornerFont_);
+    const int margin = cornerMargin(h);
+    // A lamp as high as a capital letter, and the word after it.
+    const int lamp = metrics.capHeight() + 2;
+    const int width =
+        lamp + metrics.averageCharWidth() + metrics.horizontalAdvance(tr("Запись")) + 2;
+    recordingRect_ = QRect(margin, h - margin - metrics.height(), width, metrics.height());
+}
+
+void KaraokeScreen::placeMessage() {
+    const int h = height();
+    const QFont font = messageFont(h);
+    const QFontMetrics metrics(font);
+    // Above the corners' line, half a line apart from it.
+    const int bottom =
+        h - cornerMargin(h) - QFontMetrics(cornerFont(h)).height() - metrics.height() / 2;
+    const int width =
+        std::min(metrics.horizontalAdvance(message_) + 2, int(this->width() * fillWidth));
+    messageRect_ =
+        QRect((this->width() - width) / 2, bottom - metrics.height(), width, metrics.height());
+}
+
+void KaraokeScreen::paintCorners(QPainter& painter, const QRect& dirty) {
+    const bool overPicture = showing_ == Showing::SongWithPicture;
+    const auto patch = [&](const QRect& rect) {
+        if (overPicture)
+            painter.fillRect(rect, backgroundColor());
+    };
+    if (!adjustText_.isEmpty() && dirty.intersects(adjustRect_)) {
+        patch(adjustRect_);
+        painter.setFont(cornerFont_);
+        painter.setPen(titleColor);
+        painter.drawText(adjustRect_, Qt::AlignRight | Qt::AlignVCenter, adjustText_);
+    }
+    if (recording_ && dirty.intersects(recordingRect_)) {
+        patch(recordingRect_);
+        const QFontMetrics metrics(cornerFont_);
+        const int lamp = metrics.capHeight() + 2;
+        const QRect lampRect(recordingRect_.left(),
+                             recordingRect_.top() + metrics.ascent() - metrics.capHeight() - 1,
+                             lamp, lamp);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(recordingColor());
+        painter.drawEllipse(lampRect);
+        painter.restore();
+        painter.setFont(cornerFont_);
+        painter.setPen(recordingColor());
+        painter.drawText(recordingRect_.adjusted(lamp + metrics.averageCharWidth(), 0, 0, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter, tr("Запись"));
+    }
+    if (!message_.isEmpty() && dirty.intersects(messageRect_)) {
+        patch(messageRect_);
+        const QFont font = messageFont(height());
+        painter.setFont(font);
+        painter.setPen(unsungColor());
+        painter.drawText(
+            messageRect_, Qt::AlignCenter,
+            QFontMetrics(font).elidedText(message_, Qt::ElideRight, messageRect_.width()));
+    }
 }
 
 void KaraokeScreen::setShowing(Showing showing) {
@@ -317,25 +429,18 @@ void KaraokeScreen::paintCentred(QPainter& painter, const QString& text, const Q
 void KaraokeScreen::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect dirty = event->rect();
-    const bool adjust = !adjustText_.isEmpty() && dirty.intersects(adjustRect_);
     if (showing_ == Showing::SongWithPicture) {
-        // The picture covers the whole window; the corner stands on a patch of the screen's own
-        // background, to be read over any picture.
+        // The picture covers the whole window; the bottom's texts stand on patches of the
+        // screen's own background, to be read over any picture.
         syncPictureArea();
         picture_->paint(painter);
-        if (adjust)
-            painter.fillRect(adjustRect_, backgroundColor());
     } else if (showing_ == Showing::SongWithWords) {
         syncLyricsArea();
         lyrics_.paint(painter, dirty);
     } else {
         painter.fillRect(dirty, backgroundColor());
     }
-    if (adjust) {
-        painter.setFont(adjustFont_);
-        painter.setPen(titleColor);
-        painter.drawText(adjustRect_, Qt::AlignRight | Qt::AlignVCenter, adjustText_);
-    }
+    paintCorners(painter, dirty);
     const int h = height();
     switch (showing_) {
         case Showing::Nothing:
@@ -363,7 +468,7 @@ void KaraokeScreen::paintEvent(QPaintEvent* event) {
 
 void KaraokeScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeAdjustText();
+    placeCorners();
     syncLyricsArea();
     syncPictureArea();
 }

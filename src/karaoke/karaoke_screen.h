@@ -9,7 +9,8 @@
 //
 // The words and the picture are each drawn by a painter of their own (LyricsPainter,
 // PicturePainter); the window keeps what is shown, its timers, keys and menu, the calm screen,
-// what went wrong and the corner's text.
+// what went wrong and the bottom's small texts: the mark of a recording on the left, the key
+// and tempo on the right, and above them a message that stays a few seconds.
 //
 // It draws only while a song with words or a picture plays, at most once per refresh of its
 // screen, and only where the picture changed; with nothing playing, hidden or minimised it runs
@@ -68,6 +69,20 @@ public:
     // Where it is drawn, in the window's coordinates; empty without one.
     QRect adjustTextRect() const { return adjustText_.isEmpty() ? QRect() : adjustRect_; }
 
+    // The red mark "Запись" in the bottom left corner, while the performance is recorded.
+    void setRecording(bool on);
+    bool isRecording() const { return recording_; }
+    // Where the mark is drawn, in the window's coordinates; empty without it.
+    QRect recordingMarkRect() const { return recording_ ? recordingRect_ : QRect(); }
+
+    // A line for the singer above the corners, whatever else is shown, for messageHoldMs();
+    // a new one takes its place.
+    void showMessage(const QString& text);
+    QString messageText() const { return message_; }
+    QRect messageRect() const { return message_.isEmpty() ? QRect() : messageRect_; }
+    int messageHoldMs() const { return messageHoldMs_; }
+    void setMessageHoldMs(int ms) { messageHoldMs_ = ms; }
+
     // Pictures scaled smoothly, or (by default) as sharp blocks of the disc's pixels. The
     // screen's context menu toggles it.
     void setSmoothPicture(bool smooth);
@@ -86,6 +101,7 @@ public:
     int countdown() const;
     // Where the current line is drawn, in the window's coordinates; empty without one.
     QRect currentLineRect() const { return lyrics_.currentLineRect(); }
+    QRect nextLineRect() const { return lyrics_.nextLineRect(); }
     const LyricsCursor& cursor() const { return lyrics_.cursor(); }
     // Where the 288 × 192 picture is drawn, in the window's coordinates; empty without one.
     QRect pictureRect() const;
@@ -93,6 +109,7 @@ public:
     static QColor backgroundColor();
     static QColor sungColor();    // what has been sung of the current line
     static QColor unsungColor();  // the rest of it
+    static QColor recordingColor();
 
 public slots:
     // Reads the clock and updates the picture; the frame timer calls it.
@@ -120,7 +137,15 @@ private:
     // window is resized without a resize event.
     void syncLyricsArea();
     void syncPictureArea();
+    // The bottom's small texts follow the window's height.
+    void placeCorners();
     void placeAdjustText();
+    void placeRecordingMark();
+    void placeMessage();
+    void clearMessage();
+    // Draws what of the bottom's texts lies in dirty; over a picture each stands on a patch of
+    // the screen's background.
+    void paintCorners(QPainter& painter, const QRect& dirty);
     // The line for screen readers, and the window's name with the song.
     void updateAccessibleLine();
     void syncFrameTimer(bool visible);
@@ -143,7 +168,13 @@ private:
     bool smoothPicture_ = false;
     QAction* smoothAction_ = nullptr;
 
+    QFont cornerFont_;  // the bottom's small texts
     QString adjustText_;
-    QFont adjustFont_;
     QRect adjustRect_;
+    bool recording_ = false;
+    QRect recordingRect_;
+    QString message_;
+    QRect messageRect_;
+    QTimer* messageTimer_ = nullptr;
+    int messageHoldMs_ = 5000;
 };

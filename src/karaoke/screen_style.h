@@ -37,6 +37,11 @@ inline QColor calm() {
     return QColor(0x5A, 0x5A, 0x6A);
 }
 
+// The mark of a recording: the red of a recorder's lamp.
+inline QColor recording() {
+    return QColor(0xE8, 0x1E, 0x1E);
+}
+
 inline QFont font(int pixels, bool bold) {
     QFont font = Design::font(QStringLiteral("Arial"), 12);
     font.setPixelSize(std::max(1, pixels));

@@ -17,7 +17,7 @@ constexpr Echo nextEcho(Echo echo) {
     return Echo((int(echo) + 1) % echoCount);
 }
 
-// The microphone's level, in equal steps of decibels (a third of a doubling, 2.007 dB) from 1 %
+// The microphone's level, in equal steps of decibels (a third of a doubling, 2.007 dB) from 3 %
 // up to 200 % of what the device gives, and silence below the lowest step. Made from a
 // percentage, it takes the step nearest in decibels; a plain number of per cent is one (the
 // constructor is not explicit), as the settings store it.
@@ -25,7 +25,7 @@ class MicGain {
 public:
     static constexpr int stepsPerDoubling = 3;
     static constexpr int maxStep = 3;    // 200 %
-    static constexpr int minStep = -20;  // 1.0 %; one step below is silence
+    static constexpr int minStep = -15;  // 3.1 %; one step below is silence
     static constexpr int silentStep = minStep - 1;
 
     MicGain() = default;

@@ -27,11 +27,18 @@ void SoundPlayer::attach(std::unique_ptr<SoundModule> module) {
         },
         [this](bool paused) { setPausedState(paused); },
         [this] { emit ended(); },
-        {},
-        {},
-        {},
+        [this](const std::vector<CaptureDevice>& devices) {
+            emit captureDevicesChanged(QList<CaptureDevice>(devices.begin(), devices.end()));
+        },
+        [this](const QString& message) { emit microphoneNotice(message); },
+        [this](const QString& path, const QString& reason) { emit recordingFailed(path, reason); },
     });
     modulePlayer_->setVolume(volume_);
+    modulePlayer_->setMicrophone(microphone_);
+    if (devicesAsked_) {
+        devicesAsked_ = false;
+        modulePlayer_->listCaptureDevices();
+    }
     if (!pressed())
         return;
     opening_ = true;
@@ -50,6 +57,10 @@ void SoundPlayer::unavailable(const QString& reason) {
         return;
     unavailable_ = reason;
     setPausedState(false);
+    if (devicesAsked_) {
+        devicesAsked_ = false;
+        emit captureDevicesChanged({});
+    }
     if (pressed())
         emit error(fileName_, unavailable_);
 }
@@ -158,4 +169,33 @@ SoundPosition SoundPlayer::position() const {
 
 bool SoundPlayer::isMidiFile(const QString& path) const {
     return modulePlayer_ && modulePlayer_->isMidiFile(path);
+}
+
+void SoundPlayer::setMicrophone(const MicrophoneSettings& settings) {
+    microphone_ = settings;
+    if (modulePlayer_)
+        modulePlayer_->setMicrophone(microphone_);
+}
+
+void SoundPlayer::listCaptureDevices() {
+    if (modulePlayer_)
+        modulePlayer_->listCaptureDevices();
+    else if (!unavailable_.isEmpty())
+        emit captureDevicesChanged({});
+    else
+        devicesAsked_ = true;
+}
+
+void SoundPlayer::startRecording(const QString& path) {
+    if (modulePlayer_)
+        modulePlayer_->startRecording(path);
+}
+
+void SoundPlayer::stopRecording() {
+    if (modulePlayer_)
+        modulePlayer_->stopRecording();
+}
+
+bool SoundPlayer::isRecording() const {
+    return modulePlayer_ && modulePlayer_->isRecording();
 }

@@ -11,11 +11,16 @@
 // is there, paused if it was paused. If the module cannot be loaded (unavailable()), every
 // press reports why through error(). The module sees no properties: a change of either is a
 // play or a stop to it (module_interface.h).
+//
+// The microphone is kept the same way: its settings asked before the sound is there reach it
+// once it arrives, and so does a question for the capture devices.
 
+#include "sound_client/microphone.h"
 #include "sound_client/song_adjust.h"
 #include "sound_client/sound_position.h"
 #include "sound_client/volume.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -78,6 +83,20 @@ public:
     // is there and for what cannot be read.
     bool isMidiFile(const QString& path) const;
 
+    // The microphone from now on, between songs as well.
+    void setMicrophone(const MicrophoneSettings& settings);
+    MicrophoneSettings microphone() const { return microphone_; }
+    // Asks for the capture devices; the answer is captureDevicesChanged(). Asked before the
+    // sound is there, the question waits for it; if the sound will not come the answer is
+    // that there is none.
+    void listCaptureDevices();
+    // What the speakers get, from now on, to path (a FLAC file), ending a recording that runs;
+    // until stopRecording() or recordingFailed(). Nothing before the sound is there: nothing
+    // plays that could be recorded.
+    void startRecording(const QString& path);
+    void stopRecording();
+    bool isRecording() const;
+
 signals:
     // The file reached the engine and plays from its beginning (or as soon as the engine is ready).
     void started(const QString& fileName);
@@ -87,6 +106,12 @@ signals:
     void pausedChanged(bool paused);
     // The song that played came to its end by itself: not stopped, not replaced by a press.
     void ended();
+    // The capture devices the system offers, its default first; empty when there is none.
+    void captureDevicesChanged(const QList<CaptureDevice>& devices);
+    // A word for the singer about the microphone, in Russian.
+    void microphoneNotice(const QString& message);
+    // The recording to path stopped by itself; reason is a Russian sentence. The song goes on.
+    void recordingFailed(const QString& path, const QString& reason);
 
 private:
     // The file name and enabled state as they now stand, handed on as a play or a stop.
@@ -100,6 +125,8 @@ private:
     bool enabled_ = true;
     bool paused_ = false;
     Volume volume_;
+    MicrophoneSettings microphone_;
+    bool devicesAsked_ = false;  // a question for the devices waits for the sound
     // What the song that plays is at or, while opening_, what the newest press starts at.
     SongAdjust adjust_;
     bool opening_ = false;  // the newest press has not started nor failed yet

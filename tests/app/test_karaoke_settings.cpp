@@ -1,7 +1,7 @@
 // The section "karaoke" as its one reader and writer sees it: every key it holds, each stored
 // text read and written back value by value (the bad ones as their defaults, costing only
-// themselves), every entry's settings kept apart, the reset that leaves the encodings, and the
-// volume's bounds.
+// themselves), every entry's settings kept apart, the reset that leaves the encodings, the
+// volume's bounds, and the microphone's settings (the nearest within bounds for its numbers).
 
 #include "app/karaoke_settings.h"
 
@@ -35,6 +35,8 @@ private slots:
     void everyEntryKeepsItsOwn();
     void resetLeavesTheEncodings();
     void volumeStaysInBounds();
+    void everyMicrophoneLevelReadsBack_data();
+    void everyMicrophoneLevelReadsBack();
 };
 
 void TestKaraokeSettings::everyKeyOfTheSection() {
@@ -44,7 +46,9 @@ void TestKaraokeSettings::everyKeyOfTheSection() {
     for (const char* stem : {"encoding", "key", "tempo", "melody"})
         for (int n = 1; n <= EntryTable::count; ++n)
             expected << QStringLiteral("%1%2=").arg(QString::fromLatin1(stem)).arg(n);
-    expected << QStringLiteral("volume=");
+    expected << QStringLiteral("volume=") << QStringLiteral("micHearSelf=0")
+             << QStringLiteral("micEcho=") << QStringLiteral("micVolume=")
+             << QStringLiteral("micDevice=") << QStringLiteral("micRecord=0");
     QCOMPARE(lines(KaraokeSettings().values()), expected);
 
     QTemporaryDir dir;
@@ -159,6 +163,84 @@ void TestKaraokeSettings::eachStoredValue_data() {
                                     << "-10" << none;
     QTest::newRow("volume not a number") << "volume"
                                          << "тихо" << none;
+    // The microphone: its numbers out of bounds read as the nearest within them.
+    QTest::newRow("hear self on") << "micHearSelf"
+                                  << "1"
+                                  << "1";
+    QTest::newRow("hear self off") << "micHearSelf"
+                                   << "0"
+                                   << "0";
+    QTest::newRow("hear self above 1") << "micHearSelf"
+                                       << "2"
+                                       << "1";
+    QTest::newRow("hear self below 0") << "micHearSelf"
+                                       << "-1"
+                                       << "0";
+    QTest::newRow("hear self neither") << "micHearSelf"
+                                       << "да"
+                                       << "0";
+    QTest::newRow("echo none") << "micEcho"
+                               << "0"
+                               << "0";
+    QTest::newRow("echo hall") << "micEcho"
+                               << " 2 "
+                               << "2";
+    QTest::newRow("echo cathedral") << "micEcho"
+                                    << "3"
+                                    << "3";
+    QTest::newRow("echo room, the default") << "micEcho"
+                                            << "1" << none;
+    QTest::newRow("echo above the last") << "micEcho"
+                                         << "7"
+                                         << "3";
+    QTest::newRow("echo below the first") << "micEcho"
+                                          << "-1"
+                                          << "0";
+    QTest::newRow("echo by its name") << "micEcho"
+                                      << "Зал" << none;
+    QTest::newRow("mic volume 200") << "micVolume"
+                                    << "200"
+                                    << "200";
+    QTest::newRow("mic volume 50") << "micVolume"
+                                   << "50"
+                                   << "50";
+    QTest::newRow("mic volume between steps") << "micVolume"
+                                              << "140"
+                                              << "126";
+    QTest::newRow("mic volume 0, silent") << "micVolume"
+                                          << "0"
+                                          << "0";
+    QTest::newRow("mic volume 1, the lowest heard") << "micVolume"
+                                                    << "1"
+                                                    << "1";
+    QTest::newRow("mic volume 100, the default") << "micVolume"
+                                                 << "100" << none;
+    QTest::newRow("mic volume above 200") << "micVolume"
+                                          << "500"
+                                          << "200";
+    QTest::newRow("mic volume beyond any int") << "micVolume"
+                                               << "99999999999"
+                                               << "200";
+    QTest::newRow("mic volume below 0") << "micVolume"
+                                        << "-20"
+                                        << "0";
+    QTest::newRow("mic volume not a number") << "micVolume"
+                                             << "громко" << none;
+    QTest::newRow("mic device") << "micDevice"
+                                << "alsa_input.usb-Mic_1-00.mono-fallback"
+                                << "alsa_input.usb-Mic_1-00.mono-fallback";
+    QTest::newRow("mic device, Cyrillic and blanks") << "micDevice"
+                                                     << "Микрофон 2"
+                                                     << "Микрофон 2";
+    QTest::newRow("record on") << "micRecord"
+                               << "1"
+                               << "1";
+    QTest::newRow("record above 1") << "micRecord"
+                                    << "3"
+                                    << "1";
+    QTest::newRow("record neither") << "micRecord"
+                                    << "yes"
+                                    << "0";
     QTest::newRow("entry 0") << "key0"
                              << "5" << none;
     QTest::newRow("entry 11") << "tempo11"
@@ -200,6 +282,9 @@ void TestKaraokeSettings::everyEntryKeepsItsOwn() {
     }
     settings.volume = Volume(70);
     settings.screen = {true, QByteArray("\x01\x02\xFF", 3), true};
+    settings.microphone = {true, Echo::Cathedral, MicGain::fromStep(-4),
+                           QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo")};
+    settings.record = true;
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Lirovane.ini")));
     QVERIFY(store.write(QString::fromLatin1(KaraokeSettings::section), settings.values()));
@@ -213,6 +298,8 @@ void TestKaraokeSettings::everyEntryKeepsItsOwn() {
     QCOMPARE(read.screen.open, true);
     QCOMPARE(read.screen.geometry, settings.screen.geometry);
     QCOMPARE(read.screen.smoothPicture, true);
+    QVERIFY(read.microphone == settings.microphone);
+    QCOMPARE(read.record, true);
 }
 
 void TestKaraokeSettings::resetLeavesTheEncodings() {
@@ -222,12 +309,18 @@ void TestKaraokeSettings::resetLeavesTheEncodings() {
     settings.song(3).adjust = SongAdjust(2, 90, false);
     settings.song(3).encoding = Lyrics::Encoding::Koi8R;
     settings.song(10).adjust = SongAdjust(-1, 100);
+    const MicrophoneSettings microphone{true, Echo::None, MicGain(200), QStringLiteral("usb")};
+    settings.microphone = microphone;
+    settings.record = true;
     settings.resetSongs();
     for (int n = 1; n <= EntryTable::count; ++n) QCOMPARE(settings.song(n).adjust, SongAdjust());
     QCOMPARE(settings.song(3).encoding, Lyrics::Encoding::Koi8R);
     QCOMPARE(settings.song(4).encoding, Lyrics::Encoding::Auto);
     QCOMPARE(settings.volume.percent(), 40);
     QVERIFY(settings.screen.open);
+    // The microphone and the recording are the program's, as the volume is.
+    QVERIFY(settings.microphone == microphone);
+    QVERIFY(settings.record);
 }
 
 void TestKaraokeSettings::volumeStaysInBounds() {
@@ -236,6 +329,23 @@ void TestKaraokeSettings::volumeStaysInBounds() {
     QCOMPARE(Volume(30).stepped(-1).percent(), 20);
     QCOMPARE(Volume(30).stepped(-4).percent(), 0);
     QCOMPARE(Volume().stepped(1).percent(), 100);
+}
+
+void TestKaraokeSettings::everyMicrophoneLevelReadsBack_data() {
+    QTest::addColumn<int>("step");
+    for (int step = MicGain::silentStep; step <= MicGain::maxStep; ++step)
+        QTest::addRow("step %d, %d %%", step, MicGain::fromStep(step).percent()) << step;
+}
+
+void TestKaraokeSettings::everyMicrophoneLevelReadsBack() {
+    // Each level the menu's steps reach is the level the next start begins at.
+    QFETCH(int, step);
+    KaraokeSettings settings;
+    settings.microphone.gain = MicGain::fromStep(step);
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("Lirovane.ini")));
+    QVERIFY(store.write(QString::fromLatin1(KaraokeSettings::section), settings.values()));
+    QCOMPARE(KaraokeSettings::read(store).microphone.gain.step(), step);
 }
 
 QTEST_GUILESS_MAIN(TestKaraokeSettings)

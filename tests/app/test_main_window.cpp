@@ -2,12 +2,12 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "sound_engine/audio_engine.h"
-#include "sound_engine/sound_output.h"
 #include "entries/entry_table.h"
 #include "process/single_instance.h"
-#include "support/sound_fixtures.h"
+#include "sound_engine/audio_engine.h"
+#include "sound_engine/sound_output.h"
 #include "support/program_fixture.h"
+#include "support/sound_fixtures.h"
 #include "ui/design_units.h"
 
 #include <QAbstractButton>
@@ -141,6 +141,17 @@ void TestMainWindow::menus_data() {
                                           "mnuQuieter|Тише|Ctrl+Shift+Down",
                                           "mnuSongSeparator|-|",
                                           "mnuLyricsEncoding|Кодировка текста|"};
+    // The echo's submenu carries the key that steps through it.
+    QTest::newRow("Микрофон") << "mnuMicrophone|Микрофон"
+                              << QStringList{"mnuHearSelf|Слышать себя|Ctrl+I",
+                                             "mnuEcho|Эхо|Ctrl+E",
+                                             "mnuMicLevelSeparator|-|",
+                                             "mnuMicLouder|Микрофон громче|Alt+Up",
+                                             "mnuMicQuieter|Микрофон тише|Alt+Down",
+                                             "mnuMicDeviceSeparator|-|",
+                                             "mnuMicDevice|Устройство|",
+                                             "mnuRecordSeparator|-|",
+                                             "mnuRecord|Записывать исполнение|Ctrl+R"};
 }
 
 void TestMainWindow::menus() {
@@ -177,9 +188,11 @@ void TestMainWindow::menuBarInOrder() {
         names << action->objectName();
         titles << action->text();
     }
-    // The song's own menu comes after "Караоке"; the designed three keep their order.
-    QCOMPARE(names, (QStringList{"mnuKaraoke", "mnuSong", "mnuParameters", "mnuhelp"}));
-    QCOMPARE(titles, (QStringList{"Караоке", "Песня", "Параметры", "Справка"}));
+    // The song's own menu comes after "Караоке", the microphone's after it; the designed three
+    // keep their order.
+    QCOMPARE(names,
+             (QStringList{"mnuKaraoke", "mnuSong", "mnuMicrophone", "mnuParameters", "mnuhelp"}));
+    QCOMPARE(titles, (QStringList{"Караоке", "Песня", "Микрофон", "Параметры", "Справка"}));
 }
 
 void TestMainWindow::exitKeys_data() {

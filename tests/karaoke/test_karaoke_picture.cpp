@@ -1,6 +1,7 @@
 // The karaoke screen showing the CD+G graphics of a song: the scroll offsets, the clock going
-// forward and back, repainting only what changed, sharp or smooth scaling, and the songs it
-// cannot show. Where the picture lands in areas of every shape is test_picture_painter's.
+// forward and back, repainting only what changed, sharp or smooth scaling, what stands over the
+// picture, and the songs it cannot show. Where the picture lands in areas of every shape is
+// test_picture_painter's.
 
 #include "cdg/cdg_decoder.h"
 #include "karaoke/karaoke_screen.h"
@@ -437,6 +438,20 @@ void TestKaraokePicture::whatIsDrawnOverThePicture() {
     QVERIFY(inCorner.size() > 2);  // the text itself
     QVERIFY(!inCorner.contains(blue));
     QTRY_COMPARE(onScreen(screen), picture(screen));
+    // So do the mark of a recording and a message, each on a patch of its own.
+    screen.setRecording(true);
+    screen.showMessage(QStringLiteral("Микрофон отключён"));
+    for (const QRect& patch : {screen.recordingMarkRect(), screen.messageRect()}) {
+        QVERIFY(p.contains(patch));
+        const QSet<QRgb> colours = coloursIn(picture(screen), patch);
+        QVERIFY(colours.contains(KaraokeScreen::backgroundColor().rgb()));
+        QVERIFY(colours.size() > 2);
+        QVERIFY(!colours.contains(blue));
+    }
+    QVERIFY(coloursIn(picture(screen), screen.recordingMarkRect())
+                .contains(KaraokeScreen::recordingColor().rgb()));
+    QTRY_COMPARE(onScreen(screen), picture(screen));
+    screen.showMessage(QString());
 
     // The frame timer runs for it as for words, and full screen is as it was.
     QCOMPARE(runningTimers(screen).size(), 1);

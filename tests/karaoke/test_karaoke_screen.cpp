@@ -1,7 +1,8 @@
 // The karaoke screen driven by a clock the test sets: what it draws in each state, how far the
 // sung colour reaches frame by frame, the size of its text, its window, the keys and clicks it
-// answers, its screen-reader line, and that it runs no timer when there is nothing to draw. The
-// painter of the words on its own is in test_lyrics_painter.
+// answers, its screen-reader line, that it runs no timer when there is nothing to draw, and the
+// bottom's small texts: the corner's key and tempo, the red mark of a recording and the
+// messages that stay a while. The painter of the words on its own is in test_lyrics_painter.
 
 #include "karaoke/karaoke_screen.h"
 #include "karaoke/song_clock.h"
@@ -116,6 +117,25 @@ Columns scan(const QImage& image, const QRect& band) {
     return found;
 }
 
+// How many pixels of the area are the red of the recording's mark.
+int redPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += near(image.pixel(x, y), KaraokeScreen::recordingColor(), 60) ? 1 : 0;
+    return count;
+}
+
+// The screen in one of its states, over clock (at 1.5 s of a song of words).
+void showState(KaraokeScreen& screen, KaraokeScreen::Showing showing, FakeClock& clock) {
+    clock.ms = 1500;
+    if (showing == KaraokeScreen::Showing::SongWithoutWords)
+        screen.showProblem(QStringLiteral("Песня"), QStringLiteral("Слова не прочитаны."));
+    else if (showing == KaraokeScreen::Showing::SongWithWords)
+        screen.showSong(QStringLiteral("Песня"), song(), &clock);
+}
+
 QImage picture(KaraokeScreen& screen) {
     return screen.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -157,6 +177,10 @@ private slots:
     void closing();
     void adjustTextInTheCorner_data();
     void adjustTextInTheCorner();
+    void recordingMark_data();
+    void recordingMark();
+    void messageStaysAWhile_data();
+    void messageStaysAWhile();
 };
 
 void TestKaraokeScreen::window() {
@@ -691,6 +715,107 @@ void TestKaraokeScreen::adjustTextInTheCorner() {
     QVERIFY(screen.adjustTextRect().right() > 1200 && screen.adjustTextRect().right() < 1280);
     QVERIFY(screen.adjustTextRect().bottom() > 650 && screen.adjustTextRect().bottom() < 720);
     QVERIFY(scan(picture(screen), screen.adjustTextRect()).inkWidth() > 0);
+}
+
+void TestKaraokeScreen::recordingMark_data() {
+    QTest::addColumn<KaraokeScreen::Showing>("showing");
+    using S = KaraokeScreen::Showing;
+    QTest::newRow("nothing playing") << S::Nothing;
+    QTest::newRow("song without words") << S::SongWithoutWords;
+    QTest::newRow("song with words") << S::SongWithWords;
+}
+
+void TestKaraokeScreen::recordingMark() {
+    QFETCH(KaraokeScreen::Showing, showing);
+    KaraokeScreen screen;
+    FakeClock clock;
+    showState(screen, showing, clock);
+    screen.setAdjustText(QStringLiteral("Темп 90 %"));
+    screen.resize(800, 450);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QCOMPARE(screen.recordingMarkRect(), QRect());
+    const QImage before = picture(screen);
+    QCOMPARE(redPixels(before, before.rect()), 0);
+
+    screen.setRecording(true);
+    QVERIFY(screen.isRecording());
+    const QRect mark = screen.recordingMarkRect();
+    // Small, in the bottom left corner, clear of the words and of the key and tempo.
+    QVERIFY(mark.left() >= 0 && mark.right() < 200);
+    QVERIFY(mark.top() > 380 && mark.bottom() < 450);
+    QVERIFY(!mark.intersects(screen.currentLineRect()));
+    QVERIFY(!mark.intersects(screen.adjustTextRect()));
+    QImage shown;
+    QTRY_VERIFY(redPixels(shown = picture(screen), mark) > 0);
+    // The lamp and the word "Запись" across most of the mark, all of the red within it.
+    QVERIFY(scan(shown, mark).inkWidth() > mark.width() * 3 / 4);
+    QVERIFY(redPixels(shown, mark) > 40);
+    QCOMPARE(redPixels(shown, shown.rect()), redPixels(shown, mark));
+    const QRect above(0, 0, 800, mark.top());
+    QCOMPARE(shown.copy(above), before.copy(above));
+
+    // A new size keeps it in the corner.
+    screen.resize(1280, 720);
+    QVERIFY(screen.recordingMarkRect().bottom() > 650 && screen.recordingMarkRect().bottom() < 720);
+    QVERIFY(redPixels(picture(screen), screen.recordingMarkRect()) > 40);
+
+    screen.setRecording(false);
+    QCOMPARE(screen.recordingMarkRect(), QRect());
+    QTRY_COMPARE(redPixels(picture(screen), screen.rect()), 0);
+}
+
+void TestKaraokeScreen::messageStaysAWhile_data() {
+    QTest::addColumn<KaraokeScreen::Showing>("showing");
+    QTest::addColumn<QString>("text");
+    using S = KaraokeScreen::Showing;
+    const QString gone = QStringLiteral("Микрофон отключён");
+    QTest::newRow("nothing playing") << S::Nothing << gone;
+    QTest::newRow("song without words") << S::SongWithoutWords << gone;
+    QTest::newRow("song with words") << S::SongWithWords << gone;
+    QTest::newRow("wider than the window")
+        << S::SongWithWords << QStringLiteral("Запись остановлена: ").repeated(8);
+}
+
+void TestKaraokeScreen::messageStaysAWhile() {
+    QFETCH(KaraokeScreen::Showing, showing);
+    QFETCH(QString, text);
+    KaraokeScreen screen;
+    FakeClock clock;
+    showState(screen, showing, clock);
+    screen.setAdjustText(QStringLiteral("Темп 90 %"));
+    screen.setRecording(true);
+    screen.resize(800, 450);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    QCOMPARE(screen.messageRect(), QRect());
+    QVERIFY(runningTimers(screen).size() <= 1);  // the song's frames, if any
+    const QImage before = picture(screen);
+
+    screen.showMessage(text);
+    QCOMPARE(screen.messageText(), text);
+    const QRect message = screen.messageRect();
+    // Above the bottom's corners, below the words, centred, within the window's text width.
+    QVERIFY(message.bottom() < screen.recordingMarkRect().top());
+    QVERIFY(message.bottom() < screen.adjustTextRect().top());
+    QVERIFY(!message.intersects(screen.currentLineRect()));
+    QVERIFY(!message.intersects(screen.nextLineRect()));
+    QVERIFY(qAbs(message.center().x() - 400) <= 1);
+    QVERIFY(message.width() <= 800 * 0.9);
+    QTRY_VERIFY(scan(picture(screen), message).unsung > message.width() / 3);
+    const QImage shown = picture(screen);
+    QCOMPARE(shown.copy(0, 0, 800, message.top()), before.copy(0, 0, 800, message.top()));
+    QCOMPARE(shown.copy(0, message.bottom() + 1, 800, 450 - message.bottom() - 1),
+             before.copy(0, message.bottom() + 1, 800, 450 - message.bottom() - 1));
+
+    // It goes by itself, and nothing of it stays; the mark stays.
+    screen.setMessageHoldMs(20);
+    screen.showMessage(QStringLiteral("Громкость микрофона снижена"));
+    QTRY_COMPARE(screen.messageText(), QString());
+    QCOMPARE(screen.messageRect(), QRect());
+    QTRY_COMPARE(picture(screen), before);
+    QVERIFY(screen.isRecording());
+    QVERIFY(runningTimers(screen).size() <= 1);
 }
 
 QTEST_MAIN(TestKaraokeScreen)

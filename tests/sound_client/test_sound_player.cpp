@@ -1,10 +1,13 @@
 // The main window's player before the sound module is there: what is asked meanwhile is handed
 // on once it arrives (the newest press plays, held if it was paused, at its key and tempo and
-// the volume set), and when the module will not come every press says why.
+// the volume set, and the microphone as last set, its devices asked for if they were), and
+// when the module will not come every press says why; the module's microphone events as the
+// player's signals.
 
 #include "sound_client/sound_player.h"
 #include "sound_engine/audio_engine.h"
 #include "sound_engine/engine_module.h"
+#include "support/fake_sound.h"
 #include "support/sound_fixtures.h"
 
 #include <QSignalSpy>
@@ -32,6 +35,10 @@ private slots:
     void askedBeforeTheSoundIsHandedOn_data();
     void askedBeforeTheSoundIsHandedOn();
     void pressesSayWhyTheSoundWillNotCome();
+    void microphoneWaitsForTheSound_data();
+    void microphoneWaitsForTheSound();
+    void microphoneEventsAreSignals();
+    void noSoundNoDevices();
 
 private:
     QTemporaryDir dir;
@@ -170,6 +177,106 @@ void TestSoundPlayer::pressesSayWhyTheSoundWillNotCome() {
     QCOMPARE(failed.size(), 3);
     QCOMPARE(failed.last(), (QVariantList{first, reason}));
     QVERIFY(!player.isPlaying());
+}
+
+void TestSoundPlayer::microphoneWaitsForTheSound_data() {
+    QTest::addColumn<int>("settings");   // how many times the microphone is set before
+    QTest::addColumn<int>("questions");  // how many times the devices are asked for before
+    QTest::newRow("nothing asked") << 0 << 0;
+    QTest::newRow("set") << 1 << 0;
+    QTest::newRow("set twice") << 2 << 0;
+    QTest::newRow("devices asked for") << 0 << 1;
+    QTest::newRow("devices asked for twice, set") << 1 << 2;
+}
+
+void TestSoundPlayer::microphoneWaitsForTheSound() {
+    QFETCH(int, settings);
+    QFETCH(int, questions);
+    const std::vector<CaptureDevice> devices{
+        {QStringLiteral("default"), QStringLiteral("Встроенный")},
+        {QStringLiteral("usb"), QStringLiteral("USB")}};
+    MicrophoneSettings newest;
+    SoundPlayer player;
+    QSignalSpy listed(&player, &SoundPlayer::captureDevicesChanged);
+    for (int n = 1; n <= settings; ++n) {
+        newest = {n % 2 == 1, Echo(n), MicGain::fromStep(-n), QStringLiteral("usb")};
+        player.setMicrophone(newest);
+    }
+    for (int n = 0; n < questions; ++n) player.listCaptureDevices();
+    QVERIFY(player.microphone() == newest);
+    QVERIFY(listed.isEmpty());
+    // Nothing to record before the sound is there.
+    player.startRecording(dir.filePath(QStringLiteral("a.flac")));
+    QVERIFY(!player.isRecording());
+
+    FakeSound sound;
+    sound.devices = devices;
+    player.attach(sound.module());
+    // The microphone as last set, once; the devices asked for once however often they were.
+    QCOMPARE(sound.microphones.size(), 1);
+    QVERIFY(sound.microphones.first() == newest);
+    QCOMPARE(sound.deviceQuestions, questions > 0 ? 1 : 0);
+    QCOMPARE(listed.size(), questions > 0 ? 1 : 0);
+    if (questions > 0)
+        QCOMPARE(listed.first().first().value<QList<CaptureDevice>>(),
+                 QList<CaptureDevice>(devices.begin(), devices.end()));
+    QVERIFY(sound.recordings.isEmpty());
+
+    // Once it is there, each call goes straight on.
+    const MicrophoneSettings later{true, Echo::None, MicGain(200), QString()};
+    player.setMicrophone(later);
+    QCOMPARE(sound.microphones.size(), 2);
+    QVERIFY(sound.microphones.last() == later);
+    player.listCaptureDevices();
+    QCOMPARE(sound.deviceQuestions, questions > 0 ? 2 : 1);
+    const QString path = dir.filePath(QStringLiteral("b.flac"));
+    player.startRecording(path);
+    QCOMPARE(sound.recordings, QStringList{path});
+    QVERIFY(player.isRecording());
+    player.stopRecording();
+    QCOMPARE(sound.recordingStops, 1);
+    QVERIFY(!player.isRecording());
+}
+
+void TestSoundPlayer::microphoneEventsAreSignals() {
+    SoundPlayer player;
+    FakeSound sound;
+    player.attach(sound.module());
+    QSignalSpy listed(&player, &SoundPlayer::captureDevicesChanged);
+    QSignalSpy notices(&player, &SoundPlayer::microphoneNotice);
+    QSignalSpy failures(&player, &SoundPlayer::recordingFailed);
+
+    sound.changeDevices({{QStringLiteral("usb"), QStringLiteral("USB")}});
+    sound.changeDevices({});
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed.at(0).first().value<QList<CaptureDevice>>().size(), 1);
+    QVERIFY(listed.at(1).first().value<QList<CaptureDevice>>().isEmpty());
+
+    const QString gone = QStringLiteral("Микрофон отключён");
+    sound.notice(gone);
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first().first().toString(), gone);
+
+    const QString path = dir.filePath(QStringLiteral("c.flac"));
+    player.startRecording(path);
+    const QString full = QStringLiteral("На диске нет места.");
+    sound.failRecording(full);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first(), (QVariantList{path, full}));
+    QVERIFY(!player.isRecording());
+}
+
+void TestSoundPlayer::noSoundNoDevices() {
+    // The sound will not come: a question that waited, and every later one, hears of no device.
+    SoundPlayer player;
+    QSignalSpy listed(&player, &SoundPlayer::captureDevicesChanged);
+    player.listCaptureDevices();
+    player.unavailable(QStringLiteral("Не удалось загрузить звуковой модуль программы: нет"));
+    QCOMPARE(listed.size(), 1);
+    QVERIFY(listed.first().first().value<QList<CaptureDevice>>().isEmpty());
+    player.listCaptureDevices();
+    QCOMPARE(listed.size(), 2);
+    QVERIFY(listed.last().first().value<QList<CaptureDevice>>().isEmpty());
 }
 
 QTEST_MAIN(TestSoundPlayer)
