@@ -88,17 +88,29 @@ for echo in 0 1; do
     sed 's/^/    /' "$dir/hear.txt"
 done
 
-# Breaks in a tone sung through the program, at the sink.
-for busy in 0 "$load"; do
-    hogs=()
+# Breaks in a tone sung into the microphone, at the sink: through PipeWire's own loopback (what
+# the feeding and the graph lose by themselves) and through the program, idle and busy.
+start_loopback() {
+    pw-loopback -n lirovane_loopback -c 1 -m '[ MONO ]' -C "$LIROVANE_MIC" -P lirovane_bench \
+        --capture-props='{ node.latency = 128/48000 }' \
+        --playback-props='{ node.latency = 128/48000 }' >/dev/null 2>&1 &
+    hearing=$!
+    pids+=($hearing)
+}
+start_program() {
+    "$bench" hear $((tone_seconds + 6)) 0 >"$dir/hear.txt" 2>/dev/null &
+    hearing=$!
+    pids+=($hearing)
+}
+tone_breaks() {  # label start-function busy
+    local label=$1 start=$2 busy=$3 hogs=() player counter recorder
+    : >"$dir/hear.txt"
     for _ in $(seq "$busy"); do
         bash -c 'while :; do :; done' &
         hogs+=($!)
         pids+=($!)
     done
-    "$bench" hear $((tone_seconds + 6)) 0 >"$dir/hear.txt" 2>/dev/null &
-    hearing=$!
-    pids+=($hearing)
+    "$start"
     sleep 2
     pw-play --target 0 -P '{ node.name = "lirovane_feed" }' --latency 128 "$dir/tone.wav" &
     player=$!
@@ -117,9 +129,16 @@ for busy in 0 "$load"; do
     kill "$recorder" "$player" 2>/dev/null || true
     wait "$recorder" "$player" 2>/dev/null || true
     rm -f "$dir/monitor"
-    wait "$hearing" || true
+    if [ "$start" = start_loopback ]; then
+        kill "$hearing" 2>/dev/null || true
+    fi
+    wait "$hearing" 2>/dev/null || true
     for hog in "${hogs[@]}"; do kill "$hog"; done
     for hog in "${hogs[@]}"; do wait "$hog" 2>/dev/null || true; done
-    printf 'tone through the program, %2d busy: %s; %s\n' "$busy" "$(cat "$dir/breaks.txt")" \
-        "$(sed 's/.*; //' "$dir/hear.txt")"
+    printf 'tone, %-22s %2d busy: %s %s\n' "$label" "$busy" "$(cat "$dir/breaks.txt")" \
+        "$(sed 's/.*; /; /' "$dir/hear.txt")"
+}
+for busy in 0 "$load"; do
+    tone_breaks "pw-loopback (the floor)" start_loopback "$busy"
+    tone_breaks "the program" start_program "$busy"
 done

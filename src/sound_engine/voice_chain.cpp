@@ -36,11 +36,6 @@ void VoiceChain::prepare(int rate) {
     sendStep_ = 1.0f / float(framesOf(echoFadeMs, rate));
     howlWindowFrames_ = framesOf(howlWindowMs, rate);
     howlLimitFrames_ = framesOf(howlMs, rate);
-    lookAhead_ = framesOf(lookAheadMs, rate);
-    delayed_.assign(size_t(lookAhead_) * 2, 0.0f);
-    minimumValue_.assign(size_t(lookAhead_) + 2, 0.0f);
-    minimumIndex_.assign(size_t(lookAhead_) + 2, 0);
-    held_.assign(size_t(lookAhead_), 1.0f);
     releaseCoefficient_ = float(std::exp(-1000.0 / (releaseMs * rate)));
     dry_.assign(chunkFrames, 0.0f);
     send_.assign(chunkFrames, 0.0f);
@@ -77,14 +72,6 @@ void VoiceChain::clearState() {
         stage.send = 0;
         stage.silentFrames = 0;
     }
-    std::fill(delayed_.begin(), delayed_.end(), 0.0f);
-    delayAt_ = 0;
-    minimumHead_ = 0;
-    minimumCount_ = 0;
-    limiterIndex_ = 0;
-    std::fill(held_.begin(), held_.end(), 1.0f);
-    heldAt_ = 0;
-    heldSum_ = lookAhead_;
     limiterGain_ = 1.0f;
     howlEnergy_ = 0;
     howlWindowFill_ = 0;
@@ -221,55 +208,16 @@ void VoiceChain::processChunk(const float* mic, float* out, int frames) {
 
 void VoiceChain::limit(float* out, int frames) {
     const float* voice = voice_.data();
-    const int capacity = int(minimumValue_.size());
     for (int i = 0; i < frames; ++i) {
         const float left = voice[2 * i];
         const float right = voice[2 * i + 1];
         const float peak = std::max(std::fabs(left), std::fabs(right));
         const float wanted = peak > ceiling ? ceiling / peak : 1.0f;
-
-        // The lowest wanted gain of the last lookAhead_ + 1 samples: this one and all those
-        // still in the delay line, so that every sample leaving it is covered.
-        const long long index = limiterIndex_++;
-        while (minimumCount_ > 0) {
-            const int back = (minimumHead_ + minimumCount_ - 1) % capacity;
-            if (minimumValue_[size_t(back)] < wanted)
-                break;
-            --minimumCount_;
-        }
-        const int slot = (minimumHead_ + minimumCount_) % capacity;
-        minimumValue_[size_t(slot)] = wanted;
-        minimumIndex_[size_t(slot)] = index;
-        ++minimumCount_;
-        if (minimumIndex_[size_t(minimumHead_)] < index - lookAhead_) {
-            minimumHead_ = (minimumHead_ + 1) % capacity;
-            --minimumCount_;
-        }
-        const float held = minimumValue_[size_t(minimumHead_)];
-
-        // Averaged over the look-ahead: every value averaged is at most the wanted gain of the
-        // sample that leaves the delay line now, so their mean is too.
-        heldSum_ += double(held) - held_[size_t(heldAt_)];
-        held_[size_t(heldAt_)] = held;
-        if (++heldAt_ == lookAhead_) {
-            heldAt_ = 0;
-            // Summed again once a turn, so that rounding never builds up.
-            heldSum_ = 0;
-            for (float value : held_) heldSum_ += value;
-        }
-        const float ramp = float(heldSum_ / lookAhead_);
-        limiterGain_ =
-            ramp < limiterGain_ ? ramp : ramp + (limiterGain_ - ramp) * releaseCoefficient_;
-
-        float* delayed = delayed_.data() + 2 * delayAt_;
-        const float outLeft = delayed[0] * limiterGain_;
-        const float outRight = delayed[1] * limiterGain_;
-        delayed[0] = left;
-        delayed[1] = right;
-        if (++delayAt_ == lookAhead_)
-            delayAt_ = 0;
+        limiterGain_ = wanted < limiterGain_
+                           ? wanted
+                           : wanted + (limiterGain_ - wanted) * releaseCoefficient_;
         // Only rounding could take a sample past the ceiling here.
-        out[2 * i] += std::clamp(outLeft, -ceiling, ceiling);
-        out[2 * i + 1] += std::clamp(outRight, -ceiling, ceiling);
+        out[2 * i] += std::clamp(left * limiterGain_, -ceiling, ceiling);
+        out[2 * i + 1] += std::clamp(right * limiterGain_, -ceiling, ceiling);
     }
 }

@@ -21,9 +21,6 @@ class VoiceChain {
 public:
     // -1 dBFS: what the voice may reach at most.
     static constexpr float ceiling = 0.891251f;
-    // The limiter looks this far ahead, the delay it adds to the voice: its gain falls along a
-    // ramp as long before each peak, never in a step.
-    static constexpr double lookAheadMs = 1.0;
     // The limiter's gain comes back up with this time constant after a peak.
     static constexpr double releaseMs = 80.0;
     // A new gain is reached along a straight line over this time.
@@ -113,22 +110,9 @@ private:
     int howlRunFrames_ = 0;
     int howlLimitFrames_ = 0;
 
-    // The limiter: the voice delayed by the look-ahead, the gain each sample asks for (the
-    // ceiling over its peak) held at its lowest over the look-ahead and averaged over it again,
-    // so that the gain reaches each peak's along a ramp that ends at the peak.
-    int lookAhead_ = 1;
-    std::vector<float> delayed_;  // stereo frames, a ring of lookAhead_
-    int delayAt_ = 0;
-    // The lowest wanted gain over the last lookAhead_ samples: candidates in a ring, oldest
-    // first, each lower than the one before it.
-    std::vector<float> minimumValue_;
-    std::vector<long long> minimumIndex_;
-    int minimumHead_ = 0;
-    int minimumCount_ = 0;
-    long long limiterIndex_ = 0;
-    std::vector<float> held_;  // a ring of the held minimum, for the average
-    int heldAt_ = 0;
-    double heldSum_ = 0;
+    // The limiter: its gain falls at once to what a sample needs (the ceiling over its peak)
+    // and comes back up with releaseMs. It looks no sample ahead, which would delay the voice:
+    // a peak's first samples are bent instead, which a voice's transients hide.
     float limiterGain_ = 1.0f;
     float releaseCoefficient_ = 0;
 

@@ -107,10 +107,8 @@ void VoiceStage::mix(float* out, int frames) {
         // Nobody hears it: what was captured goes, so that the voice starts fresh when it is on.
         ring_.skip(ring_.size());
     } else {
-        if (resetChain_.exchange(false, std::memory_order_relaxed)) {
+        if (resetChain_.exchange(false, std::memory_order_relaxed))
             chain_.reset();
-            ring_.skip(ring_.size());
-        }
         // Behind by more than two buffers (the output stalled, or the devices' clocks drift
         // apart): the oldest goes rather than be heard late.
         const std::size_t backlog = std::size_t(std::max(2 * frames, 256));

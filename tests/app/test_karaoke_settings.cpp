@@ -210,9 +210,12 @@ void TestKaraokeSettings::eachStoredValue_data() {
     QTest::newRow("mic volume 0, silent") << "micVolume"
                                           << "0"
                                           << "0";
-    QTest::newRow("mic volume 1, the lowest heard") << "micVolume"
-                                                    << "1"
-                                                    << "1";
+    QTest::newRow("mic volume 3, the lowest heard") << "micVolume"
+                                                    << "3"
+                                                    << "3";
+    QTest::newRow("mic volume 1, nearest the lowest heard") << "micVolume"
+                                                            << "1"
+                                                            << "3";
     QTest::newRow("mic volume 100, the default") << "micVolume"
                                                  << "100" << none;
     QTest::newRow("mic volume above 200") << "micVolume"

@@ -199,10 +199,10 @@ void TestMicrophoneMenu::levelWithinItsBounds_data() {
                                      << "mnuMicLouder" << 200;
     QTest::newRow("quieter at 0 %") << "0"
                                     << "mnuMicQuieter" << 0;
-    QTest::newRow("quieter from the lowest heard") << "1"
+    QTest::newRow("quieter from the lowest heard") << "3"
                                                    << "mnuMicQuieter" << 0;
     QTest::newRow("louder from silence") << "0"
-                                         << "mnuMicLouder" << 1;
+                                         << "mnuMicLouder" << 3;
     QTest::newRow("louder to 200 %") << "159"
                                      << "mnuMicLouder" << 200;
     QTest::newRow("quieter from 50 %") << "50"

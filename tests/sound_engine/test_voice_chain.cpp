@@ -203,7 +203,7 @@ void TestVoiceChain::echoDecay() {
         impulseResponse(echo, sampleRate, echo == Echo::None ? 1.0 : 2 * longest + 0.5);
     QCOMPARE(response.dry[0], 0.5f);
     QCOMPARE(response.dry[1], 0.5f);
-    // The dry voice comes first and loudest: the limiter's look-ahead delays it, a little.
+    // The dry voice comes first and loudest, undelayed: the limiter looks no sample ahead.
     QVERIFY(response.dryAt < frames(3, sampleRate));
     QVERIFY(peakOf(response.wet, 0, size_t(2 * response.dryAt + 2)) == 0.0f);
 
@@ -275,7 +275,7 @@ void TestVoiceChain::limiterHoldsTheCeiling() {
     QVERIFY2(rms > 0.9 * VoiceChain::ceiling / std::sqrt(2.0), qPrintable(QString::number(rms)));
 }
 
-// Under the ceiling, the voice passes as it came, only delayed.
+// Under the ceiling, the voice passes as it came.
 void TestVoiceChain::limiterLeavesAQuietVoiceAlone() {
     VoiceChain chain;
     chain.prepare(rate);

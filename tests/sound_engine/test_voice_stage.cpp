@@ -97,8 +97,10 @@ void TestVoiceStage::aVoiceLeftBehindIsDroppedNotHeardLate() {
     for (int i = 1; i <= 10; ++i) stage.captured(level(0.01f * float(i)).data(), frames);
     std::vector<float> out(2 * frames, 0.0f);
     stage.mix(out.data(), frames);
-    // What is heard next is no older than two buffers: the ninth, not the first.
-    QVERIFY2(out[0] > 0.085f, qPrintable(QStringLiteral("heard %1").arg(out[0])));
+    // What is heard next is no older than two buffers: the ninth, not the first (the end of
+    // the block, past the limiter's look-ahead).
+    const float heard = out[2 * frames - 1];
+    QVERIFY2(heard > 0.085f && heard < 0.095f, qPrintable(QStringLiteral("heard %1").arg(heard)));
     QCOMPARE(stage.droppedVoice(), quint64(8 * frames));
 }
 
