@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # A private PipeWire sound server for benches and tests, without systemd and away from the
 # user's own: pipewire, wireplumber and pipewire-pulse on a runtime folder of their own, with a
-# null sink (and its monitor) as the only output, and a D-Bus session bus of their own for
-# wireplumber.
+# null sink (and its monitor) as the only output, a virtual microphone as the only source, and a
+# D-Bus session bus of their own for wireplumber.
 #
 #   eval "$(scripts/pipewire-session.sh start DIR)"   starts it in DIR (made if missing) and
 #                                                     prints the environment its clients need
 #   scripts/pipewire-session.sh stop DIR              ends what start started there
 #
-# SINK (lirovane_bench) names the sink and RATE (48000) sets its rate. The processes are
-# recorded in DIR/pids with their start times, and stop ends exactly those: a pid that has since
-# gone to another process is left alone.
+# SINK (lirovane_bench) names the sink, MIC (lirovane_mic) the microphone, and RATE (48000) sets
+# their rate. The processes are recorded in DIR/pids with their start times, and stop ends
+# exactly those: a pid that has since gone to another process is left alone.
+#
+# The microphone is a mono null sink that is a source: what is played into its input port comes
+# out of it as if sung into it. Nothing is linked to that port by the session manager; a client
+# feeds it by linking a stream of its own there, the port named by LIROVANE_MIC_INPUT:
+#   pw-play --target 0 -P node.name=feed tone.wav &   pw-link feed:output_MONO "$LIROVANE_MIC_INPUT"
+# and ends that player itself, by its pid.
 set -euo pipefail
 
 usage() {
@@ -21,6 +27,7 @@ usage() {
 action=$1
 dir=$2
 sink=${SINK:-lirovane_bench}
+mic=${MIC:-lirovane_mic}
 rate=${RATE:-48000}
 
 # The start time of pid in clock ticks since boot (field 22 of its stat), empty if it is gone.
@@ -69,7 +76,8 @@ start_all() {
     mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/state" "$dir/data" "$dir/pulse"
 
     # The sink drives the graph itself (its own timer), so no sound card is needed; a high
-    # priority makes it wireplumber's default even if a card turned up.
+    # priority makes it wireplumber's default even if a card turned up. So does the microphone
+    # while something captures from it and nothing plays.
     cat >"$dir/config/pipewire/pipewire.conf.d/50-null-sink.conf" <<EOF
 context.properties = {
     default.clock.rate = $rate
@@ -85,6 +93,18 @@ context.objects = [
             audio.rate = $rate
             monitor.channel-volumes = true
             priority.driver = 3000
+            priority.session = 3000
+            object.linger = true
+        }
+    }
+    { factory = adapter
+        args = {
+            factory.name = support.null-audio-sink
+            node.name = "$mic"
+            node.description = "Lirovane bench microphone"
+            media.class = Audio/Source/Virtual
+            audio.position = [ MONO ]
+            audio.rate = $rate
             priority.session = 3000
             object.linger = true
         }
@@ -131,18 +151,25 @@ EOF
         false
     }
     pactl set-default-sink "$sink"
-    # The sink exists as soon as pipewire runs, but streams are linked by wireplumber: ready is
-    # when it has chosen the sink as the default, which it does once its policy runs.
+    pactl set-default-source "$mic"
+    # The sink and the microphone exist as soon as pipewire runs, but streams are linked by
+    # wireplumber: ready is when it has chosen both as the defaults, which it does once its
+    # policy runs.
+    local defaults
     ready=
     for _ in $(seq 300); do
-        if pw-metadata -n default 0 default.audio.sink 2>/dev/null | grep -q "\"$sink\""; then
+        defaults=$(pw-metadata -n default 0 2>/dev/null || true)
+        if grep -q "key:'default.audio.sink' value:'[^']*\"$sink\"" <<<"$defaults" &&
+            grep -q "key:'default.audio.source' value:'[^']*\"$mic\"" <<<"$defaults"; then
             ready=1
             break
         fi
         sleep 0.1
     done
     [ -n "$ready" ] || {
-        echo "wireplumber did not take the null sink as the default; see the logs in $dir" >&2
+        echo "wireplumber did not take the null sink and the microphone as the defaults;" \
+            "see the logs in $dir" >&2
+        echo "$defaults" >&2
         tail -n 20 "$dir"/*.log >&2
         false
     }
@@ -151,6 +178,7 @@ EOF
     printf 'export XDG_RUNTIME_DIR=%q PIPEWIRE_RUNTIME_DIR=%q PULSE_RUNTIME_PATH=%q\n' \
         "$dir" "$dir" "$dir/pulse"
     printf 'export DBUS_SESSION_BUS_ADDRESS=%q HOME=%q\n' "unix:path=$dir/bus" "$dir"
+    printf 'export LIROVANE_MIC=%q LIROVANE_MIC_INPUT=%q\n' "$mic" "$mic:input_MONO"
     printf 'export LIROVANE_SERVER_PIDS=%q\n' "$(awk '$3 != "dbus-daemon" {print $1}' "$dir/pids" | xargs)"
 }
 

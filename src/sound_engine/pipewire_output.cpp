@@ -1,12 +1,11 @@
 #include "sound_engine/pipewire_output.h"
 
-#include <pipewire/pipewire.h>
+#include "sound_engine/pipewire_link.h"
+
 #include <spa/param/audio/format-utils.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -14,106 +13,10 @@ namespace {
 constexpr int channels = 2;
 constexpr uint32_t frameBytes = channels * sizeof(float);
 
-void initialise() {
-    static std::once_flag once;
-    std::call_once(once, [] { pw_init(nullptr, nullptr); });
-}
-
-// A connection to the server on a thread loop of its own, torn down in the order libpipewire
-// wants. What lives on it (streams, proxies) goes first: see release().
-struct Link {
-    pw_thread_loop* loop = nullptr;
-    pw_context* context = nullptr;
-    pw_core* core = nullptr;
-    spa_hook coreListener{};
-    bool listening = false;
-
-    Link() = default;
-    Link(const Link&) = delete;
-    Link& operator=(const Link&) = delete;
-    ~Link() { release(); }
-
-    // Connects, the loop locked on success; false with the reason in *error.
-    bool connect(const char* threadName, QString* error) {
-        initialise();
-        const auto fail = [error](const QString& reason) {
-            if (error)
-                *error = QStringLiteral("PipeWire: ") + reason;
-            return false;
-        };
-        loop = pw_thread_loop_new(threadName, nullptr);
-        if (!loop)
-            return fail(QStringLiteral("no thread loop"));
-        // The configuration of realtime clients: its module raises the thread that runs the
-        // stream's cycles to realtime priority (through RealtimeKit where the desktop has it),
-        // as every audio player's stream on PipeWire does. Without it that thread runs at
-        // normal priority, and with every core busy at 128 frames the sink heard a break
-        // of a cycle 82 times a minute.
-        context = pw_context_new(
-            pw_thread_loop_get_loop(loop),
-            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
-        if (!context)
-            return fail(QStringLiteral("no context"));
-        if (pw_thread_loop_start(loop) != 0)
-            return fail(QStringLiteral("the thread loop did not start"));
-        pw_thread_loop_lock(loop);
-        core = pw_context_connect(context, nullptr, 0);
-        if (!core) {
-            const int cause = errno;
-            pw_thread_loop_unlock(loop);
-            return fail(QString::fromLocal8Bit(std::strerror(cause)));
-        }
-        return true;
-    }
-
-    void listen(const pw_core_events& events, void* data) {
-        pw_core_add_listener(core, &coreListener, &events, data);
-        listening = true;
-    }
-
-    // Waits, the loop locked, until done() or the deadline.
-    template <typename Done>
-    void waitFor(Done done, int timeoutMs) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            timespec until{};
-            pw_thread_loop_get_time(loop, &until, 100 * SPA_NSEC_PER_MSEC);
-            pw_thread_loop_timed_wait_full(loop, &until);
-        }
-    }
-
-    // beforeDisconnect runs under the loop's lock, before the core goes.
-    template <typename Before>
-    void release(Before beforeDisconnect) {
-        if (loop) {
-            pw_thread_loop_lock(loop);
-            beforeDisconnect();
-            if (core) {
-                if (listening)
-                    spa_hook_remove(&coreListener);
-                pw_core_disconnect(core);
-                core = nullptr;
-            }
-            pw_thread_loop_unlock(loop);
-            pw_thread_loop_stop(loop);
-        }
-        if (context)
-            pw_context_destroy(context);
-        if (loop)
-            pw_thread_loop_destroy(loop);
-        loop = nullptr;
-        context = nullptr;
-    }
-    void release() {
-        release([] {});
-    }
-};
-
 }  // namespace
 
 struct PipeWireOutput::Connection {
-    Link link;
+    PipeWireLink link;
     pw_stream* stream = nullptr;
     spa_hook streamListener{};
     Render render;
@@ -303,7 +206,7 @@ int PipeWireOutput::latency() const {
 
 std::vector<OutputDevice> PipeWireOutput::devices() const {
     struct Listing {
-        Link link;
+        PipeWireLink link;
         spa_hook registryListener{};
         pw_registry* registry = nullptr;
         int syncSeq = -1;
