@@ -14,8 +14,10 @@
 #
 # The microphone is a mono null sink that is a source: what is played into its input port comes
 # out of it as if sung into it. Nothing is linked to that port by the session manager; a client
-# feeds it by linking a stream of its own there, the port named by LIROVANE_MIC_INPUT:
-#   pw-play --target 0 -P node.name=feed tone.wav &   pw-link feed:output_MONO "$LIROVANE_MIC_INPUT"
+# feeds it by linking a stream of its own there, the port named by LIROVANE_MIC_INPUT, once the
+# stream's port is there:
+#   pw-play --target 0 -P node.name=feed tone.wav &
+#   pw-link feed:output_MONO "$LIROVANE_MIC_INPUT"
 # and ends that player itself, by its pid.
 set -euo pipefail
 
@@ -76,8 +78,8 @@ start_all() {
     mkdir -p "$dir/config/pipewire/pipewire.conf.d" "$dir/state" "$dir/data" "$dir/pulse"
 
     # The sink drives the graph itself (its own timer), so no sound card is needed; a high
-    # priority makes it wireplumber's default even if a card turned up. So does the microphone
-    # while something captures from it and nothing plays.
+    # priority makes it wireplumber's default even if a card turned up. The microphone is a null
+    # sink as well: it drives what captures from it on a timer of its own, apart from the sink.
     cat >"$dir/config/pipewire/pipewire.conf.d/50-null-sink.conf" <<EOF
 context.properties = {
     default.clock.rate = $rate

@@ -196,8 +196,9 @@ struct PipeWireCapture::Connection {
                 self->sources.push_back({id, name, description ? description : name});
         } else if (is(type, PW_TYPE_INTERFACE_Link)) {
             // Whatever the session manager linked the stream to is what it captures from.
-            if (self->stream &&
-                idIn(props, PW_KEY_LINK_INPUT_NODE) == pw_stream_get_node_id(self->stream))
+            const uint32_t node =
+                self->stream ? pw_stream_get_node_id(self->stream) : SPA_ID_INVALID;
+            if (node != SPA_ID_INVALID && idIn(props, PW_KEY_LINK_INPUT_NODE) == node)
                 self->capturedFrom = idIn(props, PW_KEY_LINK_OUTPUT_NODE);
         } else if (is(type, PW_TYPE_INTERFACE_Metadata)) {
             const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);

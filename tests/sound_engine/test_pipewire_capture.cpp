@@ -20,6 +20,7 @@
 #include <climits>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 using namespace TestAudio;
 
