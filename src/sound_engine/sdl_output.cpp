@@ -1,37 +1,10 @@
 #include "sound_engine/sdl_output.h"
 
+#include "sound_engine/sdl_audio.h"
 
 #include <SDL.h>
 
 #include <mutex>
-
-namespace {
-
-// SDL's audio subsystem and its driver hint are process-wide: one opening or listing at a time.
-std::mutex& sdlAudio() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Starts SDL's audio on driver (empty: SDL's own order); false with SDL's reason.
-bool startSdlAudio(const QString& driver, QString* error) {
-    // SDL would otherwise turn SIGINT and SIGTERM into events nobody reads, and the program
-    // could no longer be ended by them.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Lirovane");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Lirovane");
-    if (driver.isEmpty())
-        SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    else
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.toUtf8().constData());
-    const bool started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!started && error)
-        *error = QString::fromUtf8(SDL_GetError());
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    return started;
-}
-
-}  // namespace
 
 SdlOutput::SdlOutput(QString sdlDriver, FramesFor framesFor)
     : sdlDriver_(std::move(sdlDriver)), framesFor_(framesFor) {}
@@ -49,8 +22,8 @@ QString SdlOutput::name() const {
 bool SdlOutput::open(int rate, int frames, Render render, LostHandler, QString* error) {
     close();
     render_ = std::move(render);
-    std::lock_guard lock(sdlAudio());
-    if (!startSdlAudio(sdlDriver_, error))
+    std::lock_guard lock(SdlAudio::lock());
+    if (!SdlAudio::start(sdlDriver_, error))
         return false;
     const QString driver = QString::fromUtf8(SDL_GetCurrentAudioDriver());
     SDL_AudioSpec want{};
@@ -79,7 +52,7 @@ bool SdlOutput::open(int rate, int frames, Render render, LostHandler, QString* 
 void SdlOutput::close() {
     if (!device_)
         return;
-    std::lock_guard lock(sdlAudio());
+    std::lock_guard lock(SdlAudio::lock());
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     opened_.clear();
@@ -102,8 +75,8 @@ bool SdlOutput::setActive(bool active) {
 }
 
 std::vector<OutputDevice> SdlOutput::devices() const {
-    std::lock_guard lock(sdlAudio());
-    if (!startSdlAudio(sdlDriver_, nullptr))
+    std::lock_guard lock(SdlAudio::lock());
+    if (!SdlAudio::start(sdlDriver_, nullptr))
         return {};
     std::vector<OutputDevice> found;
     const int count = SDL_GetNumAudioDevices(0);

@@ -1,6 +1,8 @@
 #include "sound_engine/voice_stage.h"
 
 #include "sound_engine/capture_drivers.h"
+#include "sound_engine/output_drivers.h"
+#include "sound_engine/pipewire_output.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +17,21 @@ namespace {
 constexpr std::size_t ringRoom = 16384;
 constexpr std::chrono::milliseconds lookEvery{250};
 constexpr std::chrono::milliseconds retryEvery{1000};
+
+// The output driver the next device would open under, for a list of microphones asked before
+// any output opened: the first of the driver table's order, an SDL entry by its SDL driver.
+QString expectedOutputDriver() {
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QStringList order = OutputDrivers::order(environment, &OutputDrivers::isSocket);
+    const QString first = order.value(0);
+    if (first.startsWith(QLatin1String("sdl/")))
+        return first.mid(4);
+    if (first == QLatin1String(OutputDrivers::sdlOwnOrder)) {
+        const QString chosen = environment.value(QStringLiteral("SDL_AUDIODRIVER"));
+        return chosen.isEmpty() ? QStringLiteral("pulseaudio") : chosen.section(u',', 0, 0);
+    }
+    return first;
+}
 
 }  // namespace
 
@@ -129,7 +146,8 @@ void VoiceStage::mix(float* out, int frames) {
 }
 
 std::unique_ptr<CaptureDriver> VoiceStage::makeDriver() const {
-    return makeCaptureDriver(output_.driver ? output_.driver() : QString());
+    const QString driver = output_.driver ? output_.driver() : QString();
+    return makeCaptureDriver(driver.isEmpty() ? expectedOutputDriver() : driver);
 }
 
 void VoiceStage::tell(const QString& message) {
