@@ -9,7 +9,8 @@
 #
 #   bench/microphone/run.sh [build folder]
 #
-# SECONDS_EACH (30) times each run, TONE_SECONDS (60) the breaks runs, LOAD (15) the busy ones.
+# SECONDS_EACH (30) times each click run, TONE_SECONDS (60) each breaks run, LOAD (15) the busy
+# processes; BUSY_LIST ("0 LOAD") the loads the breaks are counted under.
 set -euo pipefail
 build=${1:-build}
 bench="$build/bench/microphone/bench_microphone"
@@ -138,7 +139,7 @@ tone_breaks() {  # label start-function busy
     printf 'tone, %-22s %2d busy: %s %s\n' "$label" "$busy" "$(cat "$dir/breaks.txt")" \
         "$(sed 's/.*; /; /' "$dir/hear.txt")"
 }
-for busy in 0 "$load"; do
+for busy in ${BUSY_LIST:-0 $load}; do
     tone_breaks "pw-loopback (the floor)" start_loopback "$busy"
     tone_breaks "the program" start_program "$busy"
 done
