@@ -8,6 +8,7 @@
 #include "sound_engine/capture_drivers.h"
 #include "sound_engine/pipewire_capture.h"
 #include "sound_engine/pipewire_output.h"
+#include "support/pipewire_session.h"
 #include "support/sound_fixtures.h"
 
 #include <QFile>
@@ -31,76 +32,22 @@ constexpr int cycleFrames = 128;
 constexpr double toneHz = 1000.0;
 constexpr double toneLevel = 0.5;  // writeWav's
 
-const QString sessionScript = QStringLiteral(LIROVANE_SOURCE_DIR "/scripts/pipewire-session.sh");
 const QString micName = QStringLiteral("lirovane_mic");
 const QString micDescription = QStringLiteral("Lirovane bench microphone");
 const QString pipeWire = QString::fromLatin1(PipeWireOutput::driverName);
 const QString pulse = QStringLiteral("pulseaudio");  // SDL's driver, through pipewire-pulse
 
-// The variables the session's clients need, as its start prints them.
-const QStringList sessionVariables{
-    QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("PIPEWIRE_RUNTIME_DIR"),
-    QStringLiteral("PULSE_RUNTIME_PATH"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-    QStringLiteral("LIROVANE_MIC_INPUT")};
-
-bool startSession(const QString& dir, QString* failure) {
-    QProcess shell;
-    shell.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"), QStringLiteral("eval \"$(\"$0\" start \"$1\")\" && env -0"),
-                 sessionScript, dir});
-    if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
-        *failure = QString::fromLocal8Bit(shell.readAllStandardError());
-        return false;
-    }
-    for (const QByteArray& entry : shell.readAllStandardOutput().split('\0')) {
-        const int equals = entry.indexOf('=');
-        const QString name = QString::fromLocal8Bit(entry.left(equals));
-        if (equals > 0 && sessionVariables.contains(name))
-            qputenv(entry.left(equals).constData(), entry.mid(equals + 1));
-    }
-    return true;
-}
-
-void stopSession(const QString& dir) {
-    QProcess::execute(QStringLiteral("bash"), {sessionScript, QStringLiteral("stop"), dir});
-}
-
-// What the session's servers logged: said with a failure, since a server that did not link a
-// stream leaves no other trace in the test's output.
-QByteArray sessionReport(const QString& dir) {
-    QByteArray report;
-    for (const char* log : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log"}) {
-        QFile file(dir + u'/' + QLatin1String(log));
-        if (file.open(QIODevice::ReadOnly))
-            report += "\n--- " + QByteArray(log) + ":\n" + file.readAll().right(2000);
-    }
-    return report;
-}
-
-// Runs one of PipeWire's or PulseAudio's tools: whether it did what it was asked, and what it
-// printed.
-bool run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
-    QProcess tool;
-    tool.setStandardErrorFile(QProcess::nullDevice());
-    tool.start(program, arguments);
-    const bool done = tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit &&
-                      tool.exitCode() == 0;
-    if (output)
-        *output = tool.readAllStandardOutput();
-    return done;
-}
-
 // Makes source the default, and waits until the session manager has taken it.
 bool makeDefault(const QString& source) {
     const auto taken = [&] {
         QByteArray value;
-        return run(QStringLiteral("pw-metadata"),
+        return PipeWireSession::run(QStringLiteral("pw-metadata"),
                    {QStringLiteral("-n"), QStringLiteral("default"), QStringLiteral("0"),
                     QStringLiteral("default.audio.source")},
                    &value) &&
                value.contains("\"" + source.toUtf8() + '"');
     };
-    return run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source}) &&
+    return PipeWireSession::run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source}) &&
            QTest::qWaitFor(taken, 10000);
 }
 
@@ -114,7 +61,7 @@ public:
     static inline const QString description = QStringLiteral("Lirovane second microphone");
 
     explicit SecondSource(bool isDefault) {
-        made_ = run(QStringLiteral("pw-cli"),
+        made_ = PipeWireSession::run(QStringLiteral("pw-cli"),
                     {QStringLiteral("create-node"), QStringLiteral("adapter"),
                      QStringLiteral("{ factory.name = support.null-audio-sink node.name = %1 "
                                     "node.description = \"%2\" media.class = "
@@ -125,40 +72,12 @@ public:
     }
     ~SecondSource() {
         makeDefault(micName);
-        run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), name});
+        PipeWireSession::run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), name});
     }
     bool isMade() const { return made_; }
 
 private:
     bool made_ = false;
-};
-
-// A tone played into the session's microphone, as if sung into it, for as long as it lives.
-class Feed {
-public:
-    explicit Feed(const QString& wav) {
-        player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        player_.start(QStringLiteral("pw-play"),
-                      {QStringLiteral("--target"), QStringLiteral("0"), QStringLiteral("-P"),
-                       QStringLiteral("node.name=lirovane_feed"), wav});
-        // Nothing links the player by itself: its port is linked once it is there.
-        const QStringList link{QStringLiteral("lirovane_feed:output_MONO"),
-                               qEnvironmentVariable("LIROVANE_MIC_INPUT")};
-        linked_ = player_.waitForStarted() &&
-                  QTest::qWaitFor([&] { return run(QStringLiteral("pw-link"), link); }, 10000);
-    }
-    ~Feed() {
-        player_.terminate();
-        if (!player_.waitForFinished(5000)) {
-            player_.kill();
-            player_.waitForFinished();
-        }
-    }
-    bool isLinked() const { return linked_; }
-
-private:
-    QProcess player_;
-    bool linked_ = false;
 };
 
 // What the capture callback got: the first second of it, kept without a lock or an allocation
@@ -278,20 +197,20 @@ void TestPipeWireCapture::initTestCase() {
     toneWav = writeWav(dir.path(), QStringLiteral("tone.wav"), captureRate, 30.0, 1, toneHz);
     session = dir.filePath(QStringLiteral("session"));
     QString failure;
-    started = startSession(session, &failure);
+    started = PipeWireSession::start(session, &failure);
     QVERIFY2(started, qPrintable(failure));
 }
 
 void TestPipeWireCapture::cleanupTestCase() {
     if (started)
-        stopSession(session);
+        PipeWireSession::stop(session);
 }
 
 bool TestPipeWireCapture::restartSession() {
     if (started)
-        stopSession(session);
+        PipeWireSession::stop(session);
     QString failure;
-    started = startSession(session, &failure);
+    started = PipeWireSession::start(session, &failure);
     if (!started)
         qWarning("%s", qPrintable(failure));
     return started;
@@ -324,7 +243,7 @@ void TestPipeWireCapture::toneIsCaptured() {
         second.emplace(true);
         QVERIFY2(second->isMade(), "no second source was made the default");
     }
-    Feed feed(toneWav);
+    MicrophoneFeed feed(toneWav);
     QVERIFY2(feed.isLinked(), "the tone could not be linked to the microphone");
 
     // Before the capture, which may call it until it is gone.
@@ -335,7 +254,7 @@ void TestPipeWireCapture::toneIsCaptured() {
     QString error;
     QVERIFY2(
         capture->open(captureRate, cycleFrames, device, recorder.callback(), {}, &replaced, &error),
-        qPrintable(error + QString::fromUtf8(sessionReport(session))));
+        qPrintable(error + QString::fromUtf8(PipeWireSession::report(session))));
     QVERIFY(capture->isOpen());
     QCOMPARE(replaced, fellBack);
     QVERIFY2(recorder.waitFull(), "the capture stopped being called");
@@ -417,10 +336,10 @@ void TestPipeWireCapture::goneWhileCapturingIsLostAndBackCapturesAgain() {
     QVERIFY(before.waitFull());
 
     if (gone == Gone::Server) {
-        stopSession(session);
+        PipeWireSession::stop(session);
         started = false;
     } else {
-        QVERIFY(run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), micName}));
+        QVERIFY(PipeWireSession::run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), micName}));
     }
     QVERIFY2(QTest::qWaitFor([&] { return capture->isLost(); }, 10000),
              "the capture went on with nothing to capture");
@@ -436,10 +355,10 @@ void TestPipeWireCapture::goneWhileCapturingIsLostAndBackCapturesAgain() {
 
     // Back: a new stream, on the server started anew.
     QVERIFY(restartSession());
-    Feed feed(toneWav);
+    MicrophoneFeed feed(toneWav);
     QVERIFY(feed.isLinked());
     QVERIFY2(capture->open(captureRate, cycleFrames, {}, after.callback(), {}, &fellBack, &error),
-             qPrintable(error + QString::fromUtf8(sessionReport(session))));
+             qPrintable(error + QString::fromUtf8(PipeWireSession::report(session))));
     QVERIFY(after.waitFull());
     capture->close();
     const Tone tone = strongestTone(after.settled(), 200, 4000);

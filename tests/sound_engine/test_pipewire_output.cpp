@@ -10,6 +10,7 @@
 #include "sound_engine/audio_track.h"
 #include "sound_engine/device_keeper.h"
 #include "sound_engine/pipewire_output.h"
+#include "support/pipewire_session.h"
 #include "support/sound_fixtures.h"
 
 #include <QFile>
@@ -26,58 +27,6 @@
 using namespace TestAudio;
 
 namespace {
-
-const QString sessionScript = QStringLiteral(LIROVANE_SOURCE_DIR "/scripts/pipewire-session.sh");
-
-// The variables the session's clients need, as its start prints them.
-const QStringList sessionVariables{
-    QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("PIPEWIRE_RUNTIME_DIR"),
-    QStringLiteral("PULSE_RUNTIME_PATH"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS")};
-
-bool startSession(const QString& dir, QString* failure) {
-    QProcess shell;
-    shell.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"), QStringLiteral("eval \"$(\"$0\" start \"$1\")\" && env -0"),
-                 sessionScript, dir});
-    if (!shell.waitForFinished(60000) || shell.exitCode() != 0) {
-        *failure = QString::fromLocal8Bit(shell.readAllStandardError());
-        return false;
-    }
-    for (const QByteArray& entry : shell.readAllStandardOutput().split('\0')) {
-        const int equals = entry.indexOf('=');
-        const QString name = QString::fromLocal8Bit(entry.left(equals));
-        if (equals > 0 && sessionVariables.contains(name))
-            qputenv(entry.left(equals).constData(), entry.mid(equals + 1));
-    }
-    return true;
-}
-
-// What the session's servers logged, and which of them still run: said with a failure, since
-// a server that did not link a stream leaves no other trace in the test's output.
-QByteArray sessionReport(const QString& dir) {
-    QByteArray report;
-    for (const char* log : {"pipewire.log", "wireplumber.log", "pipewire-pulse.log"}) {
-        QFile file(dir + u'/' + QLatin1String(log));
-        if (file.open(QIODevice::ReadOnly))
-            report += "\n--- " + QByteArray(log) + ":\n" + file.readAll().right(2000);
-    }
-    QFile pids(dir + QStringLiteral("/pids"));
-    if (pids.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : pids.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() == 3)
-                report += "\n" + fields[2] + " (" + fields[0] + "): " +
-                          (QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(fields[0]))
-                               ? "running"
-                               : "gone");
-        }
-    }
-    return report;
-}
-
-void stopSession(const QString& dir) {
-    QProcess::execute(QStringLiteral("bash"), {sessionScript, QStringLiteral("stop"), dir});
-}
 
 bool waitPlayedBeyond(const AudioEngine& engine, qint64 ms) {
     return QTest::qWaitFor([&] { return engine.position().sampledMs > ms; }, 10000);
@@ -109,20 +58,16 @@ private:
 void TestPipeWireOutput::initTestCase() {
     // The suite's SDL_AUDIODRIVER (dummy) would turn the program's stream down.
     qunsetenv("SDL_AUDIODRIVER");
-    // Where the session's servers are is all that its start prints; another server named by
-    // the caller's environment would be found first.
-    qunsetenv("PIPEWIRE_REMOTE");
-    qunsetenv("PULSE_SERVER");
     longWav = writeWav(dir.path(), QStringLiteral("long.wav"), 44100, 30.0);
     session = dir.filePath(QStringLiteral("session"));
     QString failure;
-    started = startSession(session, &failure);
+    started = PipeWireSession::start(session, &failure);
     QVERIFY2(started, qPrintable(failure));
 }
 
 void TestPipeWireOutput::cleanupTestCase() {
     if (started)
-        stopSession(session);
+        PipeWireSession::stop(session);
 }
 
 void TestPipeWireOutput::cleanup() {
@@ -172,7 +117,7 @@ void TestPipeWireOutput::driverOnPipeWire() {
     QString error;
     engine.play(AudioTrack::open(longWav, &error));
     QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             ("no device opened on the PipeWire server" + sessionReport(session)).constData());
+             ("no device opened on the PipeWire server" + PipeWireSession::report(session)).constData());
     QCOMPARE(output.driver(), driver);
     QVERIFY(waitPlayedBeyond(engine, 300));
     QVERIFY(engine.isPlaying());
@@ -207,7 +152,7 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
     QString error;
     engine.play(AudioTrack::open(longWav, &error));
     QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             ("no device opened on the PipeWire server" + sessionReport(session)).constData());
+             ("no device opened on the PipeWire server" + PipeWireSession::report(session)).constData());
     QCOMPARE(output.driver(), QString::fromLatin1(PipeWireOutput::driverName));
     QVERIFY(waitPlayedBeyond(engine, 200));
     if (idle) {
@@ -215,7 +160,7 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
         QVERIFY(QTest::qWaitFor([&] { return output.isStandingBy(); }, idleWaitMs));
     }
 
-    stopSession(session);
+    PipeWireSession::stop(session);
     started = false;
     if (idle) {
         QVERIFY2(QTest::qWaitFor([&] { return !output.isStandingBy(); }, 10000),
@@ -227,11 +172,11 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
     QVERIFY(QTest::qWaitFor([&] { return !output.isOpen(); }, 10000));
 
     QString failure;
-    started = startSession(session, &failure);
+    started = PipeWireSession::start(session, &failure);
     QVERIFY2(started, qPrintable(failure));
     engine.play(AudioTrack::open(longWav, &error));
     QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             ("the server back, the next press found no device" + sessionReport(session)).constData());
+             ("the server back, the next press found no device" + PipeWireSession::report(session)).constData());
     QCOMPARE(output.driver(), QString::fromLatin1(PipeWireOutput::driverName));
     QCOMPARE(output.opens(), 2);
     const qint64 before = engine.position().sampledMs;
@@ -244,7 +189,7 @@ void TestPipeWireOutput::sinksAreOffered() {
     const OutputDevice sink{QStringLiteral("lirovane_bench"),
                             QStringLiteral("Lirovane bench sink")};
     QVERIFY2(std::find(devices.begin(), devices.end(), sink) != devices.end(),
-             ("the session's null sink was not offered" + sessionReport(session)).constData());
+             ("the session's null sink was not offered" + PipeWireSession::report(session)).constData());
     // The program's own stream is a node too, but no sink.
     for (const OutputDevice& device : devices) QVERIFY(device.name != u"Lirovane");
 }
