@@ -9,7 +9,7 @@
 // long have sunk into subnormal numbers, which cost many times more to compute than normal
 // ones; the chain keeps its tails above them, so silence should cost what sound does.
 
-#include "sound_engine/voice_chain.h"
+#include "voice/voice_chain.h"
 
 #include <time.h>
 

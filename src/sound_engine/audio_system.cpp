@@ -13,10 +13,9 @@ AudioSystem::AudioSystem(int bufferFrames) : engine_(std::make_unique<AudioEngin
     // The voice asks the output only once the keeper is there: its thread is ended before the
     // keeper goes (the destructor).
     voice_ = std::make_unique<VoiceStage>(
-        DeviceKeeper::rate,
-        VoiceStage::Output{[this] { return output_->driver(); },
-                           [this] { return output_->bufferFrames(); },
-                           [this] { output_->request(); }});
+        DeviceKeeper::rate, VoiceStage::Output{[this] { return output_->driver(); },
+                                               [this] { return output_->bufferFrames(); },
+                                               [this] { output_->request(); }});
     VoiceStage& voice = *voice_;
     DeviceKeeper::Events events;
     events.render = [&engine, &voice](float* out, int frames) {

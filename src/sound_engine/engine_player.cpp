@@ -36,19 +36,18 @@ EnginePlayer::EnginePlayer(AudioEngine& engine, VoiceStage* voice)
     : engine_(engine), voice_(voice), link_(std::make_shared<Link>()) {
     link_->player = this;
     if (voice_) {
-        voice_->setEvents(
-            {[link = link_](const QString& message) {
-                 link->post([link, message] {
-                     if (link->player->events_.microphoneNotice)
-                         link->player->events_.microphoneNotice(message);
-                 });
-             },
-             [link = link_](const QString& path, const QString& reason) {
-                 link->post([link, path, reason] {
-                     if (link->player->events_.recordingFailed)
-                         link->player->events_.recordingFailed(path, reason);
-                 });
-             }});
+        voice_->setEvents({[link = link_](const QString& message) {
+                               link->post([link, message] {
+                                   if (link->player->events_.microphoneNotice)
+                                       link->player->events_.microphoneNotice(message);
+                               });
+                           },
+                           [link = link_](const QString& path, const QString& reason) {
+                               link->post([link, path, reason] {
+                                   if (link->player->events_.recordingFailed)
+                                       link->player->events_.recordingFailed(path, reason);
+                               });
+                           }});
     }
     engine_.setErrorHandler([link = link_](const QString& path, const QString& reason) {
         link->post([link, generation = link->handedOver.load(), path, reason] {

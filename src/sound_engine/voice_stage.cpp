@@ -200,8 +200,8 @@ bool VoiceStage::openCapture() {
     }
     if (fellBack && !fellBackTold_) {
         fellBackTold_ = true;
-        tell(QCoreApplication::translate(
-            "VoiceStage", "Выбранного микрофона нет, звучит микрофон по умолчанию"));
+        tell(QCoreApplication::translate("VoiceStage",
+                                         "Выбранного микрофона нет, звучит микрофон по умолчанию"));
     }
     return true;
 }
@@ -229,9 +229,9 @@ void VoiceStage::run() {
         for (Devices& answer : requests) {
             const std::unique_ptr<CaptureDriver> driver =
                 capture_ ? std::unique_ptr<CaptureDriver>() : makeDriver();
-            const std::vector<CaptureDevice> devices =
-                capture_ ? capture_->devices() : driver ? driver->devices()
-                                                        : std::vector<CaptureDevice>();
+            const std::vector<CaptureDevice> devices = capture_ ? capture_->devices()
+                                                       : driver ? driver->devices()
+                                                                : std::vector<CaptureDevice>();
             answer(devices);
         }
 

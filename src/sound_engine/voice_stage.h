@@ -12,9 +12,9 @@
 // looks at it a few times a second (a lost device, the howl guard's cut).
 
 #include "sound_client/microphone.h"
-#include "sound_engine/performance_recorder.h"
-#include "sound_engine/sample_ring.h"
-#include "sound_engine/voice_chain.h"
+#include "voice/performance_recorder.h"
+#include "voice/sample_ring.h"
+#include "voice/voice_chain.h"
 
 #include <QString>
 

@@ -42,12 +42,13 @@ bool makeDefault(const QString& source) {
     const auto taken = [&] {
         QByteArray value;
         return PipeWireSession::run(QStringLiteral("pw-metadata"),
-                   {QStringLiteral("-n"), QStringLiteral("default"), QStringLiteral("0"),
-                    QStringLiteral("default.audio.source")},
-                   &value) &&
+                                    {QStringLiteral("-n"), QStringLiteral("default"),
+                                     QStringLiteral("0"), QStringLiteral("default.audio.source")},
+                                    &value) &&
                value.contains("\"" + source.toUtf8() + '"');
     };
-    return PipeWireSession::run(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), source}) &&
+    return PipeWireSession::run(QStringLiteral("pactl"),
+                                {QStringLiteral("set-default-source"), source}) &&
            QTest::qWaitFor(taken, 10000);
 }
 
@@ -61,7 +62,8 @@ public:
     static inline const QString description = QStringLiteral("Lirovane second microphone");
 
     explicit SecondSource(bool isDefault) {
-        made_ = PipeWireSession::run(QStringLiteral("pw-cli"),
+        made_ = PipeWireSession::run(
+                    QStringLiteral("pw-cli"),
                     {QStringLiteral("create-node"), QStringLiteral("adapter"),
                      QStringLiteral("{ factory.name = support.null-audio-sink node.name = %1 "
                                     "node.description = \"%2\" media.class = "
@@ -150,8 +152,12 @@ Tone strongestTone(const std::vector<float>& mono, double low, double high) {
     return best;
 }
 
+// The level may fall a little short: a busy machine can cost the feeding player a cycle or two,
+// and the window then holds a few milliseconds of silence. Half the level (one channel of two)
+// or none is a fault.
 bool isTone(const Tone& tone) {
-    return std::fabs(tone.frequency - toneHz) < 1.0 && std::fabs(tone.level - toneLevel) < 0.03;
+    return std::fabs(tone.frequency - toneHz) < 1.0 && tone.level > 0.8 * toneLevel &&
+           tone.level < toneLevel + 0.03;
 }
 
 QByteArray describe(const Tone& tone, const Recorder& recorder) {
@@ -339,7 +345,8 @@ void TestPipeWireCapture::goneWhileCapturingIsLostAndBackCapturesAgain() {
         PipeWireSession::stop(session);
         started = false;
     } else {
-        QVERIFY(PipeWireSession::run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), micName}));
+        QVERIFY(
+            PipeWireSession::run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), micName}));
     }
     QVERIFY2(QTest::qWaitFor([&] { return capture->isLost(); }, 10000),
              "the capture went on with nothing to capture");

@@ -116,8 +116,9 @@ void TestPipeWireOutput::driverOnPipeWire() {
     const DeviceKeeper& output = system.output();
     QString error;
     engine.play(AudioTrack::open(longWav, &error));
-    QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             ("no device opened on the PipeWire server" + PipeWireSession::report(session)).constData());
+    QVERIFY2(
+        QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
+        ("no device opened on the PipeWire server" + PipeWireSession::report(session)).constData());
     QCOMPARE(output.driver(), driver);
     QVERIFY(waitPlayedBeyond(engine, 300));
     QVERIFY(engine.isPlaying());
@@ -151,8 +152,9 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
     const DeviceKeeper& output = system.output();
     QString error;
     engine.play(AudioTrack::open(longWav, &error));
-    QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             ("no device opened on the PipeWire server" + PipeWireSession::report(session)).constData());
+    QVERIFY2(
+        QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
+        ("no device opened on the PipeWire server" + PipeWireSession::report(session)).constData());
     QCOMPARE(output.driver(), QString::fromLatin1(PipeWireOutput::driverName));
     QVERIFY(waitPlayedBeyond(engine, 200));
     if (idle) {
@@ -176,7 +178,8 @@ void TestPipeWireOutput::serverGoneStopsTheSongAndTheNextPressPlays() {
     QVERIFY2(started, qPrintable(failure));
     engine.play(AudioTrack::open(longWav, &error));
     QVERIFY2(QTest::qWaitFor([&] { return output.isOpen(); }, 10000),
-             ("the server back, the next press found no device" + PipeWireSession::report(session)).constData());
+             ("the server back, the next press found no device" + PipeWireSession::report(session))
+                 .constData());
     QCOMPARE(output.driver(), QString::fromLatin1(PipeWireOutput::driverName));
     QCOMPARE(output.opens(), 2);
     const qint64 before = engine.position().sampledMs;
@@ -188,8 +191,9 @@ void TestPipeWireOutput::sinksAreOffered() {
     const std::vector<OutputDevice> devices = PipeWireOutput().devices();
     const OutputDevice sink{QStringLiteral("lirovane_bench"),
                             QStringLiteral("Lirovane bench sink")};
-    QVERIFY2(std::find(devices.begin(), devices.end(), sink) != devices.end(),
-             ("the session's null sink was not offered" + PipeWireSession::report(session)).constData());
+    QVERIFY2(
+        std::find(devices.begin(), devices.end(), sink) != devices.end(),
+        ("the session's null sink was not offered" + PipeWireSession::report(session)).constData());
     // The program's own stream is a node too, but no sink.
     for (const OutputDevice& device : devices) QVERIFY(device.name != u"Lirovane");
 }

@@ -4,7 +4,7 @@
 // The killed and full-disk recordings run in a child process: this binary again, with
 // "--child".
 
-#include "sound_engine/performance_recorder.h"
+#include "voice/performance_recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "sound_engine/reverb.h"
+#include "voice/reverb.h"
 
 #include <algorithm>
 #include <cmath>

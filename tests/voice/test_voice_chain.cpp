@@ -2,7 +2,7 @@
 // its two channels, the ceiling the limiter holds and the level it leaves, the howl guard against
 // a held tone and not against speech, and changes of echo and gain while the voice sounds.
 
-#include "sound_engine/voice_chain.h"
+#include "voice/voice_chain.h"
 
 #include <QTest>
 

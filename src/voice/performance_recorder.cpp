@@ -1,4 +1,4 @@
-#include "sound_engine/performance_recorder.h"
+#include "voice/performance_recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "sound_engine/voice_chain.h"
+#include "voice/voice_chain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -213,9 +213,8 @@ void VoiceChain::limit(float* out, int frames) {
         const float right = voice[2 * i + 1];
         const float peak = std::max(std::fabs(left), std::fabs(right));
         const float wanted = peak > ceiling ? ceiling / peak : 1.0f;
-        limiterGain_ = wanted < limiterGain_
-                           ? wanted
-                           : wanted + (limiterGain_ - wanted) * releaseCoefficient_;
+        limiterGain_ =
+            wanted < limiterGain_ ? wanted : wanted + (limiterGain_ - wanted) * releaseCoefficient_;
         // Only rounding could take a sample past the ceiling here.
         out[2 * i] += std::clamp(left * limiterGain_, -ceiling, ceiling);
         out[2 * i + 1] += std::clamp(right * limiterGain_, -ceiling, ceiling);

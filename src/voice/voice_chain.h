@@ -11,7 +11,7 @@
 // alone, which allocates, locks and waits on nothing.
 
 #include "sound_client/microphone.h"
-#include "sound_engine/reverb.h"
+#include "voice/reverb.h"
 
 #include <array>
 #include <atomic>
