@@ -79,12 +79,15 @@ time_clicks "pw-loopback (the floor)" "$dir/clicks.wav"
 kill "$loopback"
 wait "$loopback" 2>/dev/null || true
 
-for echo in 0 1; do
-    "$bench" hear $((seconds + 4)) "$echo" >"$dir/hear.txt" 2>/dev/null &
+# The program on its own PipeWire streams, echo off and on; then through pipewire-pulse, as
+# SDL's PulseAudio driver plays and captures where PulseAudio is the server.
+for run in "0 " "1 " "0 pulseaudio"; do
+    read -r echo driver <<<"$run"
+    SDL_AUDIODRIVER=$driver "$bench" hear $((seconds + 4)) "$echo" >"$dir/hear.txt" 2>/dev/null &
     hearing=$!
     pids+=($hearing)
     sleep 2
-    time_clicks "the program, echo $echo" "$dir/clicks.wav"
+    time_clicks "the program, echo $echo${driver:+, $driver}" "$dir/clicks.wav"
     wait "$hearing" || true
     sed 's/^/    /' "$dir/hear.txt"
 done

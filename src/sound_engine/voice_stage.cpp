@@ -194,6 +194,8 @@ bool VoiceStage::openCapture() {
     lastError_.clear();
     captureDriver_ = driver;
     captureDevice_ = device;
+    standingIn_ = fellBack;
+    lookedForChosen_ = std::chrono::steady_clock::now();
     if (lostTold_) {
         lostTold_ = false;
         tell(QCoreApplication::translate("VoiceStage", "Микрофон снова слышен"));
@@ -247,6 +249,19 @@ void VoiceStage::run() {
         }
         if (capture_ && (!wanted || device != captureDevice_ || outputDriver != captureDriver_))
             closeCapture();
+        if (capture_ && standingIn_ &&
+            std::chrono::steady_clock::now() - lookedForChosen_ >= retryEvery) {
+            lookedForChosen_ = std::chrono::steady_clock::now();
+            const std::vector<CaptureDevice> devices = capture_->devices();
+            const bool back = std::any_of(devices.begin(), devices.end(),
+                                          [&](const CaptureDevice& d) { return d.name == device; });
+            if (back) {
+                closeCapture();
+                fellBackTold_ = false;
+                tell(
+                    QCoreApplication::translate("VoiceStage", "Выбранный микрофон снова на месте"));
+            }
+        }
         if (wanted && !capture_ && !outputDriver.isEmpty())
             openCapture();
         if (capture_ && chain_.takeHowlCut())

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -109,5 +110,9 @@ private:
     bool lostTold_ = false;
     QString lastError_;
     bool fellBackTold_ = false;
+    // The open capture stands in for the chosen device, which was not there: looked for again
+    // once a second, and taken when it is back.
+    bool standingIn_ = false;
+    std::chrono::steady_clock::time_point lookedForChosen_;
     std::thread thread_;
 };

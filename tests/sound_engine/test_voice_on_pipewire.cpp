@@ -77,6 +77,7 @@ private slots:
     void cleanupTestCase();
     void theVoiceIsHeardAndRecorded_data();
     void theVoiceIsHeardAndRecorded();
+    void aChosenMicrophonePluggedInLaterIsTaken();
 
 private:
     QTemporaryDir dir;
@@ -155,6 +156,44 @@ void TestVoiceOnPipeWire::theVoiceIsHeardAndRecorded() {
     const bool fellBack =
         notices.contains(QStringLiteral("Выбранного микрофона нет, звучит микрофон по умолчанию"));
     QVERIFY2(fellBack == told, qPrintable(notices.join(u'|')));
+}
+
+void TestVoiceOnPipeWire::aChosenMicrophonePluggedInLaterIsTaken() {
+    const QString late = QStringLiteral("lirovane_mic_late");
+    AudioSystem system;
+    VoiceStage& voice = system.voice();
+    std::mutex mutex;
+    QStringList notices;
+    voice.setEvents({[&](const QString& message) {
+                         std::lock_guard lock(mutex);
+                         notices << message;
+                     },
+                     {}});
+    const auto told = [&](const QString& message) {
+        return QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return notices.contains(message);
+            },
+            10000);
+    };
+    MicrophoneSettings settings;
+    settings.hearSelf = true;
+    settings.device = late;
+    voice.setMicrophone(settings);
+    QVERIFY(told(QStringLiteral("Выбранного микрофона нет, звучит микрофон по умолчанию")));
+
+    // Plugged in: a source of that name appears.
+    QVERIFY(PipeWireSession::run(
+        QStringLiteral("pw-cli"),
+        {QStringLiteral("create-node"), QStringLiteral("adapter"),
+         QStringLiteral("{ factory.name = support.null-audio-sink node.name = %1 "
+                        "media.class = Audio/Source/Virtual audio.position = [ MONO ] "
+                        "object.linger = true }")
+             .arg(late)}));
+    const bool taken = told(QStringLiteral("Выбранный микрофон снова на месте"));
+    PipeWireSession::run(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), late});
+    QVERIFY2(taken, qPrintable(notices.join(u'|')));
 }
 
 QTEST_GUILESS_MAIN(TestVoiceOnPipeWire)
