@@ -4,7 +4,8 @@
 //                                                 bench_breaks counts breaks in
 //   bench_microphone hear SECONDS [ECHO]          the program's sound hearing the microphone
 //                                                 (echo 0..3, none by default) for SECONDS,
-//                                                 then what the voice stage dropped
+//                                                 then what the voice stage dropped and
+//                                                 the buffers it found short of voice
 //   bench_microphone delays FILE                  a two-channel recording (left: the microphone,
 //                                                 right: the speakers) -> each click's delay,
 //                                                 median, 99th percentile and worst, in ms
@@ -69,9 +70,12 @@ int hear(double seconds, int echo) {
     settings.echo = Echo(std::clamp(echo, 0, echoCount - 1));
     voice.setMicrophone(settings);
     QThread::msleep(static_cast<unsigned long>(seconds * 1000));
-    std::printf("output %s at %d frames; voice samples dropped: %llu\n",
-                qPrintable(system.output().driver()), system.output().bufferFrames(),
-                static_cast<unsigned long long>(voice.droppedVoice()));
+    std::printf(
+        "output %s at %d frames; voice samples dropped: %llu, buffers short of voice: "
+        "%llu\n",
+        qPrintable(system.output().driver()), system.output().bufferFrames(),
+        static_cast<unsigned long long>(voice.droppedVoice()),
+        static_cast<unsigned long long>(voice.shortVoice()));
     return 0;
 }
 

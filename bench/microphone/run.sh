@@ -83,7 +83,8 @@ wait "$loopback" 2>/dev/null || true
 # SDL's PulseAudio driver plays and captures where PulseAudio is the server.
 for run in "0 " "1 " "0 pulseaudio"; do
     read -r echo driver <<<"$run"
-    SDL_AUDIODRIVER=$driver "$bench" hear $((seconds + 4)) "$echo" >"$dir/hear.txt" 2>/dev/null &
+    env ${driver:+SDL_AUDIODRIVER=$driver} "$bench" hear $((seconds + 4)) "$echo" \
+        >"$dir/hear.txt" 2>/dev/null &
     hearing=$!
     pids+=($hearing)
     sleep 2

@@ -114,6 +114,7 @@ void VoiceStage::stopRecording() {
 }
 
 void VoiceStage::captured(const float* mono, int frames) {
+    capturing_.store(true, std::memory_order_relaxed);
     const std::size_t written = ring_.write(mono, std::size_t(frames));
     if (written < std::size_t(frames))
         dropped_.fetch_add(frames - written, std::memory_order_relaxed);
@@ -124,8 +125,10 @@ void VoiceStage::mix(float* out, int frames) {
         // Nobody hears it: what was captured goes, so that the voice starts fresh when it is on.
         ring_.skip(ring_.size());
     } else {
-        if (resetChain_.exchange(false, std::memory_order_relaxed))
+        if (resetChain_.exchange(false, std::memory_order_relaxed)) {
             chain_.reset();
+            capturing_.store(false, std::memory_order_relaxed);
+        }
         // Behind by more than two buffers (the output stalled, or the devices' clocks drift
         // apart): the oldest goes rather than be heard late.
         const std::size_t backlog = std::size_t(std::max(2 * frames, 256));
@@ -137,6 +140,8 @@ void VoiceStage::mix(float* out, int frames) {
         for (int done = 0; done < frames;) {
             const int block = std::min(frames - done, int(scratch_.size()));
             const std::size_t got = ring_.read(scratch_.data(), std::size_t(block));
+            if (got < std::size_t(block) && capturing_.load(std::memory_order_relaxed))
+                short_.fetch_add(1, std::memory_order_relaxed);
             std::fill(scratch_.begin() + std::ptrdiff_t(got), scratch_.begin() + block, 0.0f);
             chain_.process(scratch_.data(), out + 2 * done, block);
             done += block;

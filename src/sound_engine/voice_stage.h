@@ -77,6 +77,9 @@ public:
     void captured(const float* mono, int frames);
     // Voice samples dropped since the start: the ring full, or behind by more than the backlog.
     quint64 droppedVoice() const { return dropped_.load(std::memory_order_relaxed); }
+    // Output buffers that found less voice than they needed, once the microphone had started:
+    // the capture late or missing (each is heard as a short silence in the voice).
+    quint64 shortVoice() const { return short_.load(std::memory_order_relaxed); }
 
 private:
     void run();
@@ -94,6 +97,8 @@ private:
     std::atomic<bool> hearSelf_{false};
     std::atomic<bool> resetChain_{false};
     std::atomic<quint64> dropped_{0};
+    std::atomic<quint64> short_{0};
+    std::atomic<bool> capturing_{false};  // something was captured since the voice was turned on
 
     std::mutex mutex_;
     std::condition_variable wake_;
