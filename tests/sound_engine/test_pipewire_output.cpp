@@ -41,6 +41,7 @@ class TestPipeWireOutput : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
 
     void driverOnPipeWire_data();
@@ -63,6 +64,11 @@ void TestPipeWireOutput::initTestCase() {
     QString failure;
     started = PipeWireSession::start(session, &failure);
     QVERIFY2(started, qPrintable(failure));
+}
+
+void TestPipeWireOutput::init() {
+    if (started)
+        QVERIFY(PipeWireSession::ensure(session));
 }
 
 void TestPipeWireOutput::cleanupTestCase() {

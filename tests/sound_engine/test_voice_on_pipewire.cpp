@@ -75,6 +75,7 @@ class TestVoiceOnPipeWire : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void theVoiceIsHeardAndRecorded_data();
     void theVoiceIsHeardAndRecorded();
     void aChosenMicrophonePluggedInLaterIsTaken();
@@ -94,6 +95,11 @@ void TestVoiceOnPipeWire::initTestCase() {
     QString failure;
     started = PipeWireSession::start(session, &failure);
     QVERIFY2(started, qPrintable(failure));
+}
+
+void TestVoiceOnPipeWire::init() {
+    if (started)
+        QVERIFY(PipeWireSession::ensure(session));
 }
 
 void TestVoiceOnPipeWire::cleanupTestCase() {

@@ -64,6 +64,22 @@ QByteArray report(const QString& dir) {
     return report;
 }
 
+bool ensure(const QString& dir) {
+    QByteArray defaults;
+    if (run(QStringLiteral("pw-cli"), {QStringLiteral("info"), QStringLiteral("0")}) &&
+        run(QStringLiteral("pw-metadata"),
+            {QStringLiteral("-n"), QStringLiteral("default"), QStringLiteral("0")}, &defaults) &&
+        defaults.contains("default.audio.sink"))
+        return true;
+    qWarning("the PipeWire session stopped answering; started afresh:%s", report(dir).constData());
+    stop(dir);
+    QString failure;
+    if (start(dir, &failure))
+        return true;
+    qWarning("%s", qPrintable(failure));
+    return false;
+}
+
 bool run(const QString& program, const QStringList& arguments, QByteArray* output) {
     QProcess tool;
     tool.setStandardErrorFile(QProcess::nullDevice());

@@ -14,6 +14,11 @@ namespace PipeWireSession {
 // Starts a session in dir; false with the script's words in *failure.
 bool start(const QString& dir, QString* failure);
 void stop(const QString& dir);
+// The session in dir answers as a sound server should: pipewire takes a client and wireplumber
+// keeps the defaults. If not, says what its servers logged, and starts it afresh; false when even
+// that fails. For a test's init(): a server lost to a busy machine is the rig's fault, not the
+// fault of what the test looks at.
+bool ensure(const QString& dir);
 // What the session's servers logged, and which of them still run: said with a failure, since
 // a server that did not link a stream leaves no other trace in the test's output.
 QByteArray report(const QString& dir);
