@@ -152,12 +152,28 @@ Tone strongestTone(const std::vector<float>& mono, double low, double high) {
     return best;
 }
 
-// The level may fall a little short: a busy machine can cost the feeding player a cycle or two,
-// and the window then holds a few milliseconds of silence. Half the level (one channel of two)
-// or none is a fault.
 bool isTone(const Tone& tone) {
-    return std::fabs(tone.frequency - toneHz) < 1.0 && tone.level > 0.8 * toneLevel &&
-           tone.level < toneLevel + 0.03;
+    return std::fabs(tone.frequency - toneHz) < 1.0 && std::fabs(tone.level - toneLevel) < 0.03;
+}
+
+// The tone in what was captured: in one of its tenths of a second, at least. A busy machine can
+// cost the feeding player a cycle, and the window holding it a few milliseconds of silence; the
+// wrong device, half the level (one channel of two) or none fails in every one. The best window
+// is returned.
+Tone toneCaptured(const std::vector<float>& mono) {
+    Tone best{};
+    const std::size_t window = captureRate / 10;
+    for (std::size_t at = 0; at + window <= mono.size(); at += window) {
+        const Tone tone =
+            strongestTone(std::vector<float>(mono.begin() + std::ptrdiff_t(at),
+                                             mono.begin() + std::ptrdiff_t(at + window)),
+                          200, 4000);
+        if (isTone(tone))
+            return tone;
+        if (std::fabs(tone.level - toneLevel) < std::fabs(best.level - toneLevel))
+            best = tone;
+    }
+    return best;
 }
 
 QByteArray describe(const Tone& tone, const Recorder& recorder) {
@@ -268,7 +284,7 @@ void TestPipeWireCapture::toneIsCaptured() {
     capture->close();
     QVERIFY(!capture->isOpen());
 
-    const Tone tone = strongestTone(recorder.settled(), 200, 4000);
+    const Tone tone = toneCaptured(recorder.settled());
     QVERIFY2(isTone(tone), describe(tone, recorder).constData());
     qInfo("%s", describe(tone, recorder).constData());
 }
@@ -368,7 +384,7 @@ void TestPipeWireCapture::goneWhileCapturingIsLostAndBackCapturesAgain() {
              qPrintable(error + QString::fromUtf8(PipeWireSession::report(session))));
     QVERIFY(after.waitFull());
     capture->close();
-    const Tone tone = strongestTone(after.settled(), 200, 4000);
+    const Tone tone = toneCaptured(after.settled());
     QVERIFY2(isTone(tone), describe(tone, after).constData());
 }
 
