@@ -118,10 +118,11 @@ void TestVoiceOnPipeWire::theVoiceIsHeardAndRecorded_data() {
 void TestVoiceOnPipeWire::theVoiceIsHeardAndRecorded() {
     QFETCH(QString, device);
     QFETCH(bool, told);
-    AudioSystem system;
-    VoiceStage& voice = system.voice();
+    // Before the sound: its thread may still tell something while it goes.
     std::mutex mutex;
     QStringList notices;
+    AudioSystem system;
+    VoiceStage& voice = system.voice();
     voice.setEvents({[&](const QString& message) {
                          std::lock_guard lock(mutex);
                          notices << message;
@@ -166,10 +167,11 @@ void TestVoiceOnPipeWire::theVoiceIsHeardAndRecorded() {
 
 void TestVoiceOnPipeWire::aChosenMicrophonePluggedInLaterIsTaken() {
     const QString late = QStringLiteral("lirovane_mic_late");
-    AudioSystem system;
-    VoiceStage& voice = system.voice();
+    // Before the sound: its thread may still tell something while it goes.
     std::mutex mutex;
     QStringList notices;
+    AudioSystem system;
+    VoiceStage& voice = system.voice();
     voice.setEvents({[&](const QString& message) {
                          std::lock_guard lock(mutex);
                          notices << message;
