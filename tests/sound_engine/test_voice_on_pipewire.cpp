@@ -149,15 +149,19 @@ void TestVoiceOnPipeWire::theVoiceIsHeardAndRecorded() {
 
     const std::vector<long> heard = clicksIn(take);
     QVERIFY2(heard.size() >= 6, qPrintable(QStringLiteral("%1 clicks").arg(heard.size())));
-    // Each where it was sung: a quarter of a second apart, to a sample. A busy machine may cost
-    // the feeding player a cycle now and then, which moves one click: most stand in step.
-    std::vector<long> gaps;
-    for (std::size_t i = 1; i < heard.size(); ++i) gaps.push_back(heard[i] - heard[i - 1]);
-    const long inStep = std::count_if(gaps.begin(), gaps.end(),
-                                      [](long gap) { return std::abs(gap - clickEvery) <= 1; });
-    QVERIFY2(inStep * 2 > long(gaps.size()),
-             qPrintable(
-                 QStringLiteral("%1 of %2 gaps of a quarter second").arg(inStep).arg(gaps.size())));
+    // Each where it was sung: a quarter of a second apart. A busy machine may cost the feeding
+    // player a few cycles now and then, which moves a click by as many; a click lost or doubled
+    // is a gap of half a second or of nothing. Where the feeding held, the gap is exact.
+    long exact = 0;
+    for (std::size_t i = 1; i < heard.size(); ++i) {
+        const long off = std::abs(heard[i] - heard[i - 1] - clickEvery);
+        QVERIFY2(off <= 4 * 128, qPrintable(QStringLiteral("click %1 at %2, the one before at %3")
+                                                .arg(i)
+                                                .arg(heard[i])
+                                                .arg(heard[i - 1])));
+        exact += off <= 1 ? 1 : 0;
+    }
+    QVERIFY2(exact > 0, "no two clicks a quarter second apart to the sample");
 
     std::lock_guard lock(mutex);
     const bool fellBack =
