@@ -217,7 +217,8 @@ void EnginePlayer::listCaptureDevices() {
 void EnginePlayer::startRecording(const QString& path) {
     QString reason;
     if (!voice_)
-        reason = QCoreApplication::translate("EnginePlayer", "Записывать не через что: нет звука");
+        reason = QCoreApplication::translate("EnginePlayer",
+                                             "Запись недоступна: нет звукового устройства");
     else if (voice_->startRecording(path, &reason))
         return;
     if (events_.recordingFailed)

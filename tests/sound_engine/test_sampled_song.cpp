@@ -5,6 +5,7 @@
 #include "sound_engine/audio_track.h"
 #include "sound_engine/sampled_song.h"
 #include "sound_engine/time_stretch.h"
+#include "support/allocation_counter.h"
 #include "support/sound_fixtures.h"
 
 #include <QFile>
@@ -22,28 +23,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-// Every allocation counts on a thread that asks for it: the realtime side must make none.
-namespace {
-thread_local bool countingAllocations = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (countingAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using TestAudio::rate;
 using Threading = SampledSong::Threading;
@@ -484,14 +463,12 @@ void TestSampledSong::readAllocatesNothing() {
             song.setAdjust(semitones == 0 ? SongAdjust{3, 100, false} : SongAdjust{});
             changed = true;
         }
-        allocations = 0;
-        countingAllocations = true;
+        AllocationCounter::start();
         const int got = song.read(block.data(), 128);
         song.songFramesHeard();
         song.finished();
         song.shortReads();
-        countingAllocations = false;
-        made += allocations;
+        made += AllocationCounter::stop();
         frames += got;
         if (got == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -4,6 +4,7 @@
 // The killed and full-disk recordings run in a child process: this binary again, with
 // "--child".
 
+#include "support/allocation_counter.h"
 #include "voice/performance_recorder.h"
 
 #include <QCoreApplication>
@@ -32,28 +33,6 @@
 #include <unistd.h>
 #include <csignal>
 #endif
-
-// Every allocation counts on a thread that asks for it: write() must make none.
-namespace {
-thread_local bool countingAllocations = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (countingAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -105,13 +84,11 @@ std::vector<float> samples(Signal signal, int rate, qint64 frames, qint64 first 
 int writeFromAnotherThread(PerformanceRecorder& recorder, const std::vector<float>& stereo) {
     int made = -1;
     std::thread writer([&] {
-        allocations = 0;
-        countingAllocations = true;
+        AllocationCounter::start();
         const int frames = int(stereo.size() / 2);
         for (int at = 0; at < frames; at += block)
             recorder.write(stereo.data() + size_t(at) * 2, std::min(block, frames - at));
-        countingAllocations = false;
-        made = allocations;
+        made = AllocationCounter::stop();
     });
     writer.join();
     return made;
